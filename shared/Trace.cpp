@@ -12,14 +12,22 @@ std::wstring& Prefix() {
   return prefix;
 }
 
+TraceSink g_sink = nullptr;
+
 }  // namespace
+
+void SetTraceSink(TraceSink sink) { g_sink = sink; }
 
 void SetTracePrefix(std::wstring_view prefix) { Prefix().assign(prefix); }
 
 void TraceLine(std::wstring_view line) {
   std::wstring text = Prefix();
   text.append(line);
-  OutputDebugStringW(text.c_str());
+  if (g_sink) {
+    g_sink(text.c_str());
+  } else {
+    OutputDebugStringW(text.c_str());
+  }
 }
 
 void TraceValue(std::wstring_view name, std::wstring_view value) {

@@ -14,6 +14,10 @@
 namespace dw {
 
 void SetTracePrefix(std::wstring_view prefix);
+
+// Where finished lines go: OutputDebugStringW unless replaced (tests read the lines this way).
+using TraceSink = void (*)(const wchar_t* line);
+void SetTraceSink(TraceSink sink);
 void TraceLine(std::wstring_view line);
 void TraceValue(std::wstring_view name, std::wstring_view value);
 void TraceValue(std::wstring_view name, long long value);
