@@ -29,11 +29,11 @@ function(dw_add_test name)
     add_dependencies(${name} ${ARG_DEPENDS})
   endif()
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY $<TARGET_FILE_DIR:${name}>)
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${DW_TEST_ENVIRONMENT}" TIMEOUT 600)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${DW_TEST_ENVIRONMENT}" TIMEOUT 300)
 endfunction()
 
 # dw_add_script_test(<name> <script> [args...]): a Linux-side test that drives Windows programs.
 function(dw_add_script_test name script)
   add_test(NAME ${name} COMMAND ${script} ${ARGN})
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${DW_TEST_ENVIRONMENT}" TIMEOUT 600)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${DW_TEST_ENVIRONMENT}" TIMEOUT 300)
 endfunction()

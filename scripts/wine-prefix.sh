@@ -9,6 +9,12 @@ if [ ! -f "$prefix/system.reg" ]; then
   mkdir -p "$prefix"
   wineboot -i </dev/null >/dev/null 2>&1
   wineserver -w
+  # A crashing test program must end (and fail its test), not wait in the crash debugger.
+  wine reg.exe add "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug" /v Debugger /d "" /f \
+    </dev/null >/dev/null 2>&1
+  wine reg.exe add "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug" /v Auto /d 1 /f \
+    </dev/null >/dev/null 2>&1
+  wineserver -w
 fi
 # The server stays until the cleanup test stops it (scripts/wine-stop.sh).
 wineserver -p </dev/null >/dev/null 2>&1 || true  # already running: keep it
