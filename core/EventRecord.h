@@ -1,0 +1,74 @@
+// Event records: the questions the hook library sends to the core and the answers it gets back.
+//
+// A record travels as it is laid out here, little-endian, and comes back with only its first byte
+// changed to the answer code. The hook presets that byte to 1 (allow), so a record that nobody
+// answers allows the operation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace dw::events {
+
+enum RecordKind : uint32_t {
+  kKindBehaviour = 2,    // a behaviour event raised by a hooked process about itself
+  kKindOpenProcess = 3,  // a hooked process wants to terminate or write into another process
+};
+
+// Kind 2: 16 bytes.
+struct BehaviourRecord {
+  uint8_t answer;      // 1 when sent; the answer code when returned
+  uint8_t padding[3];  // any value
+  uint32_t kind;       // kKindBehaviour
+  uint32_t event;      // behaviour event number; the core reads only its low byte
+  uint32_t processId;  // the process that raises the event
+};
+
+// Kind 3: 12 bytes.
+struct OpenProcessRecord {
+  uint8_t answer;
+  uint8_t padding[3];
+  uint32_t kind;             // kKindOpenProcess
+  uint32_t targetProcessId;  // the process being opened, not the sender
+};
+
+inline constexpr size_t kBehaviourRecordLength = 16;
+inline constexpr size_t kOpenProcessRecordLength = 12;
+inline constexpr size_t kMaxRecordLength = kBehaviourRecordLength;
+
+// Byte offsets, for reading records that arrive as plain bytes.
+inline constexpr size_t kAnswerOffset = 0;
+inline constexpr size_t kKindOffset = 4;
+inline constexpr size_t kEventOffset = 8;        // kind 2
+inline constexpr size_t kProcessIdOffset = 12;   // kind 2
+inline constexpr size_t kTargetIdOffset = 8;     // kind 3
+
+static_assert(sizeof(BehaviourRecord) == kBehaviourRecordLength);
+static_assert(offsetof(BehaviourRecord, answer) == kAnswerOffset);
+static_assert(offsetof(BehaviourRecord, kind) == kKindOffset);
+static_assert(offsetof(BehaviourRecord, event) == kEventOffset);
+static_assert(offsetof(BehaviourRecord, processId) == kProcessIdOffset);
+static_assert(sizeof(OpenProcessRecord) == kOpenProcessRecordLength);
+static_assert(offsetof(OpenProcessRecord, kind) == kKindOffset);
+static_assert(offsetof(OpenProcessRecord, targetProcessId) == kTargetIdOffset);
+
+// The value the hook presets in the answer byte.
+inline constexpr uint8_t kAnswerAsSent = 1;
+
+// A 32-bit field of a received record; the caller has checked that offset + 4 <= length.
+inline uint32_t ReadField(const uint8_t* record, size_t offset) {
+  uint32_t value;
+  std::memcpy(&value, record + offset, sizeof(value));
+  return value;
+}
+
+inline BehaviourRecord MakeBehaviourRecord(uint32_t event, uint32_t processId) {
+  return BehaviourRecord{kAnswerAsSent, {0, 0, 0}, kKindBehaviour, event, processId};
+}
+
+inline OpenProcessRecord MakeOpenProcessRecord(uint32_t targetProcessId) {
+  return OpenProcessRecord{kAnswerAsSent, {0, 0, 0}, kKindOpenProcess, targetProcessId};
+}
+
+}  // namespace dw::events
