@@ -14,6 +14,7 @@
 #include "Handle.h"
 #include "OsUnit.h"
 #include "PsAPIVista.h"
+#include "TokenUser.h"
 
 namespace dw {
 namespace {
@@ -43,21 +44,6 @@ GetNamedPipeClientProcessIdFn ClientProcessIdFunction() {
   static const auto fn =
       BindProc<GetNamedPipeClientProcessIdFn>(GetModuleHandleW(L"kernel32.dll"), "GetNamedPipeClientProcessId");
   return fn;
-}
-
-// "S-1-5-..." of the user this process runs as; empty when the token cannot tell.
-std::wstring OwnUserSidText() {
-  ScopedHandle token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive())) return {};
-  DWORD size = 0;
-  GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
-  if (size < sizeof(TOKEN_USER)) return {};
-  std::vector<BYTE> buffer(size);
-  if (!GetTokenInformation(token.Get(), TokenUser, buffer.data(), size, &size)) return {};
-  LPWSTR raw = nullptr;
-  if (!ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid, &raw)) return {};
-  const ScopedLocalMemory owner(raw);
-  return std::wstring(raw);
 }
 
 bool IsVistaOrLater() {

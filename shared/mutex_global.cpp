@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "OsUnit.h"
+#include "TokenUser.h"
 
 namespace dw {
 namespace {
@@ -27,23 +28,6 @@ std::string WideToAnsi(const std::wstring& text) {
   WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, ansi.data(), length, nullptr, nullptr);
   ansi.resize(static_cast<size_t>(length) - 1);
   return ansi;
-}
-
-// "S-1-5-..." of the user the process runs as; empty when the token cannot tell.
-std::wstring OwnUserSidText() {
-  ScopedHandle token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive())) return {};
-  DWORD size = 0;
-  GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
-  if (size < sizeof(TOKEN_USER)) return {};
-  std::vector<BYTE> buffer(size);
-  if (!GetTokenInformation(token.Get(), TokenUser, buffer.data(), size, &size)) return {};
-  const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
-
-  LPWSTR raw = nullptr;
-  if (!ConvertSidToStringSidW(user->User.Sid, &raw)) return {};
-  const ScopedLocalMemory owner(raw);
-  return std::wstring(raw);
 }
 
 std::wstring AllowAce(DWORD access, const std::wstring& sid) {
