@@ -1,0 +1,86 @@
+// Benchmark: hooked calls that pass, against the same calls before vthook.dll is loaded, in one run.
+//
+// Runs without an event queue, so every question is allowed and cached at its first occurrence:
+// what is measured is the steady state of a process whose events have been allowed.
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Handle.h"
+
+namespace {
+
+using RasDialWFn = DWORD(WINAPI*)(void*, const wchar_t*, void*, DWORD, void*, void*);
+
+constexpr int kRounds = 3;
+constexpr int kDialCalls = 2'000'000;
+constexpr int kWrites = 5'000;
+constexpr DWORD kWriteSize = 4096;
+
+// Median over rounds of the nanoseconds per call.
+template <typename Body>
+double MedianNanoseconds(int calls, Body body) {
+  std::vector<double> rounds;
+  for (int r = 0; r < kRounds; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; ++i) body();
+    const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
+    rounds.push_back(spent.count() / calls);
+  }
+  std::sort(rounds.begin(), rounds.end());
+  return rounds[rounds.size() / 2];
+}
+
+void PrintLine(const char* what, double baseline, double measured) {
+  std::printf("%-58s baseline %10.1f ns  measured %10.1f ns  ratio %.2f\n", what, baseline, measured,
+              measured / baseline);
+}
+
+bool WaitForHooks() {
+  const std::wstring name = L"Local\\vthook_ready_" + std::to_wstring(GetCurrentProcessId());
+  const dw::ScopedHandle ready(OpenEventW(SYNCHRONIZE, FALSE, name.c_str()));
+  return ready && WaitForSingleObject(ready.Get(), 60000) == WAIT_OBJECT_0;
+}
+
+}  // namespace
+
+int wmain() {
+  const HMODULE ras = LoadLibraryW(L"rasapi32.dll");
+  const auto rasDial =
+      ras == nullptr ? nullptr
+                     : reinterpret_cast<RasDialWFn>(reinterpret_cast<void (*)()>(GetProcAddress(ras, "RasDialW")));
+  if (rasDial == nullptr) return 1;
+  auto dial = [&] {
+    void* connection = nullptr;
+    rasDial(nullptr, nullptr, nullptr, 0, nullptr, &connection);
+  };
+
+  wchar_t folder[MAX_PATH];
+  if (GetTempPathW(MAX_PATH, folder) == 0) return 1;
+  const std::wstring path = std::wstring(folder) + L"bench_hook_write.bin";
+  const dw::ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                              FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  if (!file) return 1;
+  std::vector<char> block(kWriteSize, 'x');
+  auto write = [&] {
+    DWORD written = 0;
+    SetFilePointer(file.Get(), 0, nullptr, FILE_BEGIN);
+    WriteFile(file.Get(), block.data(), kWriteSize, &written, nullptr);
+  };
+
+  const double dialBaseline = MedianNanoseconds(kDialCalls, dial);
+  const double writeBaseline = MedianNanoseconds(kWrites, write);
+
+  if (LoadLibraryW(L"vthook.dll") == nullptr || !WaitForHooks()) return 1;
+  dial();  // the first call asks (no queue here: allowed) and fills the cache
+  const double dialHooked = MedianNanoseconds(kDialCalls, dial);
+  const double writeHooked = MedianNanoseconds(kWrites, write);
+
+  PrintLine("RasDialW, event allowed already (hooked vs unhooked)", dialBaseline, dialHooked);
+  PrintLine("4 KiB WriteFile outside protected places (hooked vs unhooked)", writeBaseline, writeHooked);
+  return 0;
+}

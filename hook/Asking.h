@@ -1,0 +1,92 @@
+// Asking the core whether an operation may run: the allowed-events cache, the records and the answers.
+//
+// Error contract: nothing here throws or fails to the caller; a question that cannot be asked is
+// allowed (the record keeps the answer 1 it was sent with). Answer 255 ends the process at once.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace dw::hook {
+
+// Answer codes that come back in a record's first byte.
+inline constexpr uint8_t kAnswerAllow = 1;
+inline constexpr uint8_t kAnswerEndProcess = 255;
+
+// Behaviour events the hooks raise.
+enum Event : uint32_t {
+  kEventWorm = 0,
+  kEventDialer = 1,
+  kEventBackdoor = 2,
+  kEventInjection = 4,
+  kEventDownloader = 5,
+  kEventSpyware = 6,
+  kEventService = 7,
+  kEventStartup = 9,
+  kEventHiddenInstall = 10,
+  kEventHosts = 12,
+  kEventBrowserSettings = 14,
+  kEventDebugger = 15,
+  kEventRemoteControl = 16,
+  kEventSelfFile = 248,
+  kEventSelfRun = 249,
+  kEventSiblingRun = 250,
+  kEventNewProcess = 252,
+  kEventPacked = 254,
+};
+
+// Sets up the re-entry guard and the locks. Called once from DllMain; true when asking can work.
+bool InitAsking() noexcept;
+
+// Whether `event` was allowed in this process already: one lock-free load, for the fast path of
+// detours that must look at their arguments before they know whether to ask.
+bool AllowedAlready(uint32_t event) noexcept;
+
+// Whether `event` may happen in this process: the cache, the window rule of the network events,
+// then a question. An allowed answer is remembered for the life of the process.
+bool AskEvent(uint32_t event) noexcept;
+
+// Whether this process may terminate or write into process `targetProcessId`; never cached.
+bool AskOpenProcess(DWORD targetProcessId) noexcept;
+
+// Asks with an ask mode of the protected places: 0 asks, 1 allows a process with a window or a
+// tray icon without asking, 2 and above allow.
+bool AskWithMode(uint8_t mode, uint32_t event) noexcept;
+
+// Sends the record and waits for its answer, which replaces the first byte; answer 255 ends the
+// process with exit code 0. Returns the answer byte.
+uint8_t SendEvent(void* record, DWORD length) noexcept;
+
+// True when a top-level window of this process is visible. Serialised by its own lock.
+bool HasVisibleWindow() noexcept;
+
+// The tray-icon count: icons this process added minus those it deleted.
+void CountTrayIcon(LONG delta) noexcept;
+LONG TrayIconCount() noexcept;
+
+// What a thread is doing inside the hook library, kept in a thread slot so that the functions the
+// library calls itself (pipe writes, name queries) pass through their hooks instead of recursing.
+enum class HookStage : uintptr_t {
+  Outside = 0,
+  Checking = 1,  // a detour is looking at its arguments (paths, names)
+  Sending = 2,   // a question is on its way to the core
+};
+
+// Enters `stage` for the calling thread while it lives. Entered() is false when the thread is
+// already at that stage or deeper: the detour must then just call the original (and the asking
+// functions allow). Keeps the thread's last error.
+class HookScope {
+ public:
+  explicit HookScope(HookStage stage) noexcept;
+  ~HookScope();
+  HookScope(const HookScope&) = delete;
+  HookScope& operator=(const HookScope&) = delete;
+  bool Entered() const noexcept { return entered_; }
+
+ private:
+  bool entered_ = false;
+  void* previous_ = nullptr;
+};
+
+}  // namespace dw::hook

@@ -1,0 +1,104 @@
+// Hooks on synthetic input: generated mouse and keyboard events, and input messages sent to other processes.
+#include <windows.h>
+
+#include "Asking.h"
+#include "HookTargets.h"
+
+namespace dw::hook {
+namespace {
+
+using MouseEventFn = void(WINAPI*)(DWORD, DWORD, DWORD, DWORD, ULONG_PTR);
+using KeybdEventFn = void(WINAPI*)(BYTE, BYTE, DWORD, ULONG_PTR);
+using SendInputFn = UINT(WINAPI*)(UINT, INPUT*, int);
+using SendMessageFn = LRESULT(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
+using PostMessageFn = BOOL(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
+
+MouseEventFn TrueMouseEvent = nullptr;
+KeybdEventFn TrueKeybdEvent = nullptr;
+SendInputFn TrueSendInput = nullptr;
+SendMessageFn TrueSendMessageW = nullptr;
+SendMessageFn TrueSendMessageA = nullptr;
+PostMessageFn TruePostMessageW = nullptr;
+PostMessageFn TruePostMessageA = nullptr;
+
+bool IsInputMessage(UINT message) {
+  return (message >= 0x100 && message <= 0x109) || (message >= 0x201 && message <= 0x209);
+}
+
+// Keyboard and mouse-button messages to another process's window are input the user did not make.
+bool MessageAllowed(HWND window, UINT message) {
+  if (!IsInputMessage(message)) return true;
+  if (AllowedAlready(kEventRemoteControl)) return true;
+  const DWORD error = GetLastError();
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  SetLastError(error);
+  if (owner == GetCurrentProcessId()) return true;
+  return AskEvent(kEventRemoteControl);
+}
+
+void WINAPI DetourMouseEvent(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extra) {
+  if (!AskEvent(kEventRemoteControl)) return;
+  TrueMouseEvent(flags, dx, dy, data, extra);
+}
+
+void WINAPI DetourKeybdEvent(BYTE key, BYTE scan, DWORD flags, ULONG_PTR extra) {
+  if (!AskEvent(kEventRemoteControl)) return;
+  TrueKeybdEvent(key, scan, flags, extra);
+}
+
+UINT WINAPI DetourSendInput(UINT count, INPUT* inputs, int size) {
+  if (!AskEvent(kEventRemoteControl)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return 0;
+  }
+  return TrueSendInput(count, inputs, size);
+}
+
+LRESULT WINAPI DetourSendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!MessageAllowed(window, message)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return 0;
+  }
+  return TrueSendMessageW(window, message, wParam, lParam);
+}
+
+LRESULT WINAPI DetourSendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!MessageAllowed(window, message)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return 0;
+  }
+  return TrueSendMessageA(window, message, wParam, lParam);
+}
+
+BOOL WINAPI DetourPostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!MessageAllowed(window, message)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return TruePostMessageW(window, message, wParam, lParam);
+}
+
+BOOL WINAPI DetourPostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!MessageAllowed(window, message)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return TruePostMessageA(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+void AddInputHooks(HookPlan& plan, bool windows9x) noexcept {
+  AddHook(plan, L"user32.dll", "mouse_event", &DetourMouseEvent, TrueMouseEvent);
+  AddHook(plan, L"user32.dll", "keybd_event", &DetourKeybdEvent, TrueKeybdEvent);
+  AddHook(plan, L"user32.dll", "SendInput", &DetourSendInput, TrueSendInput);
+  AddHook(plan, L"user32.dll", "SendMessageA", &DetourSendMessageA, TrueSendMessageA);
+  AddHook(plan, L"user32.dll", "PostMessageA", &DetourPostMessageA, TruePostMessageA);
+  if (!windows9x) {
+    AddHook(plan, L"user32.dll", "SendMessageW", &DetourSendMessageW, TrueSendMessageW);
+    AddHook(plan, L"user32.dll", "PostMessageW", &DetourPostMessageW, TruePostMessageW);
+  }
+}
+
+}  // namespace dw::hook

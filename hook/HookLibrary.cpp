@@ -1,0 +1,98 @@
+// vthook.dll's entry point: start-up in its own thread, the hooks installed there and removed on unload.
+//
+// Why a start-up thread: DllMain runs under the loader lock. Asking the core means waiting on
+// another process, which may take as long as a user needs to answer an alert, and the answer may
+// depend on a program (the guard) that is itself waiting for this process's loader lock; installing
+// the hooks loads libraries. So DllMain only does what needs neither a wait nor the loader: the
+// re-entry slot, the protected-place tables (paths, registry and drive look-ups), a named event
+// and the thread. The thread asks, installs and then sets the event
+// "Local\vthook_ready_<pid>": whoever loads the library and must know that the hooks are active
+// (the injector before it resumes a child started suspended, or a test program) waits for it.
+#include <windows.h>
+
+#include <new>
+
+#include "Asking.h"
+#include "FileLayout.h"
+#include "Handle.h"
+#include "HookTargets.h"
+#include "ProtectedPlaces.h"
+
+namespace dw::hook {
+namespace {
+
+// Made in place and never destroyed by the runtime: when the process ends, threads may still be
+// inside a detour, and the patches must not be undone under them.
+alignas(HookSet) unsigned char hookStorage[sizeof(HookSet)];
+HookSet* hooks = nullptr;
+ScopedHandle readyEvent;
+
+void ReadyEventName(wchar_t (&name)[64]) {
+  constexpr wchar_t kPrefix[] = L"Local\\vthook_ready_";
+  size_t at = 0;
+  for (const wchar_t* p = kPrefix; *p != L'\0'; ++p) name[at++] = *p;
+  wchar_t digits[12];
+  size_t count = 0;
+  DWORD id = GetCurrentProcessId();
+  do {
+    digits[count++] = static_cast<wchar_t>(L'0' + id % 10);
+    id /= 10;
+  } while (id != 0);
+  while (count > 0) name[at++] = digits[--count];
+  name[at] = L'\0';
+}
+
+// A packed executable is asked about once more; a denial ends the process.
+void CheckOwnExecutable() {
+  wchar_t path[MAX_PATH * 2];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
+  if (length == 0 || length >= MAX_PATH * 2) return;
+  if (LooksPacked(path) && !AskEvent(kEventPacked)) TerminateProcess(GetCurrentProcess(), 0);
+}
+
+void InstallHooks() {
+  const bool windows9x = IsWindows9x();
+  static HookPlan plan;  // tens of kilobytes: kept off the thread's stack
+  AddDialingHooks(plan, windows9x);
+  AddNetworkHooks(plan, windows9x);
+  AddProcessHooks(plan, windows9x);
+  AddInputHooks(plan, windows9x);
+  AddServiceHooks(plan, windows9x);
+  AddTrayHooks(plan, windows9x);
+  AddFileHooks(plan, windows9x);
+  AddRegistryHooks(plan, windows9x);
+  hooks = new (hookStorage) HookSet();
+  plan.Install(*hooks);
+}
+
+DWORD WINAPI StartUp(void*) {
+  CheckOwnExecutable();
+  // A denied process runs on unmonitored; answer 255 has ended it inside the question already.
+  if (AskEvent(kEventNewProcess)) InstallHooks();
+  SetEvent(readyEvent.Get());
+  return 0;
+}
+
+}  // namespace
+}  // namespace dw::hook
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved) {
+  using namespace dw::hook;
+  if (reason == DLL_PROCESS_ATTACH) {
+    DisableThreadLibraryCalls(instance);
+    SetHookLibraryModule(instance);
+    if (!InitAsking()) return FALSE;  // without the re-entry guard a hook could recurse forever
+    BuildProtectedPlaces(instance);
+    wchar_t name[64];
+    ReadyEventName(name);
+    readyEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, name));
+    // The thread starts running once the loader lock is released.
+    const dw::ScopedHandle thread(CreateThread(nullptr, 0, &StartUp, nullptr, 0, nullptr));
+    if (!thread) SetEvent(readyEvent.Get());
+  } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+    // Unloaded while the process goes on (interception stopped): put the original bytes back.
+    // When the process is ending (reserved != null) the other threads are gone and nothing needs undoing.
+    if (hooks != nullptr) hooks->Uninstall();
+  }
+  return TRUE;
+}

@@ -1,0 +1,54 @@
+// Hooks on the socket library: outgoing IPv4 connections and listening sockets ask their network events.
+#include <winsock2.h>
+#include <windows.h>
+
+#include "Asking.h"
+#include "HookTargets.h"
+
+namespace dw::hook {
+namespace {
+
+constexpr int kSocketError = -1;
+constexpr int kIpv4AddressLength = 16;  // sizeof(sockaddr_in)
+
+using ConnectFn = int(WSAAPI*)(SOCKET, const sockaddr*, int);
+using ListenFn = int(WSAAPI*)(SOCKET, int);
+using NtohsFn = u_short(WSAAPI*)(u_short);
+
+ConnectFn TrueConnect = nullptr;
+ListenFn TrueListen = nullptr;
+NtohsFn socketNtohs = nullptr;  // the socket library's own; without it connect passes unchecked
+
+// Mail servers, web servers and anything else: what an outgoing connection would be used for.
+uint32_t ConnectEvent(u_short port) {
+  if (port == 25) return kEventWorm;
+  if (port == 80) return kEventDownloader;
+  return kEventSpyware;
+}
+
+int WSAAPI DetourConnect(SOCKET socket, const sockaddr* address, int length) {
+  if (length == kIpv4AddressLength && socketNtohs != nullptr && address != nullptr &&
+      !IsBadReadPtr(address, kIpv4AddressLength)) {
+    const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(address);
+    // No socket error code is set for a denial: the caller sees only the failed call.
+    if (!AskEvent(ConnectEvent(socketNtohs(ipv4->sin_port)))) return kSocketError;
+  }
+  return TrueConnect(socket, address, length);
+}
+
+int WSAAPI DetourListen(SOCKET socket, int backlog) {
+  if (!AskEvent(kEventBackdoor)) return kSocketError;
+  return TrueListen(socket, backlog);
+}
+
+}  // namespace
+
+void AddNetworkHooks(HookPlan& plan, bool) noexcept {
+  AddHook(plan, L"ws2_32.dll", "connect", &DetourConnect, TrueConnect);
+  AddHook(plan, L"ws2_32.dll", "listen", &DetourListen, TrueListen);
+  if (const HMODULE sockets = GetModuleHandleW(L"ws2_32.dll")) {
+    socketNtohs = reinterpret_cast<NtohsFn>(reinterpret_cast<void (*)()>(GetProcAddress(sockets, "ntohs")));
+  }
+}
+
+}  // namespace dw::hook

@@ -1,0 +1,286 @@
+// The hook library end to end: probe processes load vthook.dll, make hooked calls and ask the event
+// queue this test serves; the test checks the questions in order and what the calls returned.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <future>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CoreApi.h"
+#include "Handle.h"
+#include "Interception.h"
+#include "RunProcess.h"
+
+namespace {
+
+constexpr DWORD kProcessLimitMs = 120000;
+constexpr auto kPollLimit = std::chrono::seconds(60);
+constexpr int kProbeNormalExit = 3;
+
+struct Question {
+  int event;
+  DWORD processId;
+  bool operator==(const Question&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Question& q) {
+  return out << "(" << q.event << ", " << q.processId << ")";
+}
+
+struct HostState {
+  std::mutex lock;
+  std::vector<Question> questions;
+  std::map<int, int32_t> answers;  // by event; missing means allow
+};
+
+HostState* host = nullptr;
+
+int32_t WINAPI OnBehaviour(BYTE event, DWORD processId, int32_t, int32_t) {
+  const std::lock_guard<std::mutex> guard(host->lock);
+  host->questions.push_back({event, processId});
+  const auto answer = host->answers.find(event);
+  return answer == host->answers.end() ? 1 : answer->second;
+}
+
+struct Call {
+  std::string what;
+  long long result;
+  unsigned long error;
+};
+
+struct ProbeRun {
+  DWORD exitCode = 0;
+  DWORD processId = 0;
+  std::vector<Call> calls;
+  std::string output;
+};
+
+ProbeRun RunProbe(const std::wstring& arguments) {
+  const auto result =
+      dw::test::RunProcess(L"\"" + dw::test::ProgramFolder() + L"hookdll_probe.exe\" " + arguments, kProcessLimitMs);
+  ProbeRun run;
+  run.exitCode = result.started ? result.exitCode : ~0u;
+  run.output = result.output;
+  std::istringstream lines(result.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    Call call{};
+    if (!(words >> call.what)) continue;
+    if (call.what == "pid") {
+      words >> run.processId;
+    } else if (words >> call.result >> call.error) {
+      run.calls.push_back(call);
+    }
+  }
+  return run;
+}
+
+std::vector<long long> Results(const ProbeRun& run, const std::string& what) {
+  std::vector<long long> results;
+  for (const Call& call : run.calls) {
+    if (call.what == what) results.push_back(call.result);
+  }
+  return results;
+}
+
+template <typename Condition>
+bool Eventually(Condition condition) {
+  const auto until = std::chrono::steady_clock::now() + kPollLimit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    Sleep(10);
+  }
+  return true;
+}
+
+constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+bool RunValueExists(const wchar_t* name) {
+  dw::ScopedKey key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, key.Receive()) != ERROR_SUCCESS) return false;
+  return RegQueryValueExW(key.Get(), name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+void DeleteRunValue(const wchar_t* name) {
+  dw::ScopedKey key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, key.Receive()) == ERROR_SUCCESS) {
+    RegDeleteValueW(key.Get(), name);
+  }
+}
+
+class HookEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host = &state_;
+    ASSERT_EQ(RegisterCallback(&OnBehaviour), &OnBehaviour);
+    ASSERT_TRUE(dw::core::StartQueue());
+  }
+
+  void TearDown() override {
+    dw::core::StopQueue();
+    RegisterCallback(nullptr);
+  }
+
+  void Answer(int event, int32_t answer) {
+    const std::lock_guard<std::mutex> guard(state_.lock);
+    state_.answers[event] = answer;
+  }
+
+  std::vector<Question> Questions() {
+    const std::lock_guard<std::mutex> guard(state_.lock);
+    return state_.questions;
+  }
+
+  void ClearQuestions() {
+    const std::lock_guard<std::mutex> guard(state_.lock);
+    state_.questions.clear();
+    state_.answers.clear();
+  }
+
+  // Every probe asks about itself (event 252) before its hooks are in place.
+  static std::vector<Question> Asked(const ProbeRun& run, std::vector<int> events) {
+    std::vector<Question> questions{{252, run.processId}};
+    for (int event : events) questions.push_back({event, run.processId});
+    return questions;
+  }
+
+  HostState state_;
+};
+
+TEST_F(HookEndToEndTest, DialingFollowsTheAnswer) {
+  const struct {
+    int32_t answer;
+    std::vector<int> asked;        // events after the start-up question
+    DWORD exitCode;
+    std::vector<long long> dials;  // what the two calls returned, when checked
+  } cases[] = {
+      {1, {1}, kProbeNormalExit, {}},           // asked once; both calls reach the real function
+      {0, {1, 1}, kProbeNormalExit, {635, 635}},  // denials are not remembered
+      {255, {1}, 0, {}},                        // the process ends before the real function runs
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    ClearQuestions();
+    Answer(1, c.answer);
+    const ProbeRun run = RunProbe(L"dial 2");
+    EXPECT_EQ(c.exitCode, run.exitCode) << run.output;
+    EXPECT_EQ(Asked(run, c.asked), Questions());
+    const auto dials = Results(run, "dial");
+    if (c.answer == 1) {
+      ASSERT_EQ(2u, dials.size()) << run.output;
+      for (long long result : dials) EXPECT_NE(635, result);
+    } else if (c.answer == 255) {
+      EXPECT_TRUE(dials.empty()) << run.output;
+    } else {
+      EXPECT_EQ(c.dials, dials);
+    }
+  }
+}
+
+TEST_F(HookEndToEndTest, MailConnectionsAreAskedOnlyOfWindowlessProcesses) {
+  const ProbeRun windowless = RunProbe(L"connect 0");
+  EXPECT_EQ(static_cast<DWORD>(kProbeNormalExit), windowless.exitCode) << windowless.output;
+  EXPECT_EQ(2u, Results(windowless, "connect").size());
+  EXPECT_EQ(Asked(windowless, {0}), Questions());  // allowed once, then from the cache
+
+  ClearQuestions();
+  const ProbeRun windowed = RunProbe(L"connect 1");
+  EXPECT_EQ(static_cast<DWORD>(kProbeNormalExit), windowed.exitCode) << windowed.output;
+  EXPECT_EQ(2u, Results(windowed, "connect").size());
+  EXPECT_EQ(Asked(windowed, {}), Questions());
+}
+
+TEST_F(HookEndToEndTest, OnlyInputMessagesToAnotherProcessAreAsked) {
+  const wchar_t* kClass = L"DwHookEndToEndTarget";
+  auto target = std::async(std::launch::async,
+                           [&] { return dw::test::RunProcess(dw::test::ProgramFolder() + L"hookdll_probe.exe window " + kClass, kProcessLimitMs); });
+  ASSERT_TRUE(Eventually([&] { return FindWindowW(kClass, nullptr) != nullptr; }));
+
+  Answer(16, 0);
+  const ProbeRun keyDown = RunProbe(std::wstring(L"message ") + kClass + L" 0x0100");
+  EXPECT_EQ(Asked(keyDown, {16}), Questions());
+  ASSERT_EQ(1u, keyDown.calls.size()) << keyDown.output;
+  EXPECT_EQ(0, keyDown.calls[0].result);
+  EXPECT_EQ(static_cast<unsigned long>(ERROR_ACCESS_DENIED), keyDown.calls[0].error);
+
+  // WM_CLOSE is no input: it is not asked, and it reaches the window, whose process then ends.
+  ClearQuestions();
+  const ProbeRun close = RunProbe(std::wstring(L"message ") + kClass + L" 0x0010");
+  EXPECT_EQ(Asked(close, {}), Questions());
+  const auto ended = target.get();
+  EXPECT_EQ(static_cast<DWORD>(kProbeNormalExit), ended.exitCode);
+}
+
+TEST_F(HookEndToEndTest, WritingIntoItsOwnMemoryIsNotAsked) {
+  const ProbeRun run = RunProbe(L"wpm");
+  EXPECT_EQ(Asked(run, {}), Questions());
+  EXPECT_EQ(std::vector<long long>{1}, Results(run, "wpm")) << run.output;
+}
+
+TEST_F(HookEndToEndTest, OpeningAnotherProcessToTerminateItIsAskedWithTheTarget) {
+  Answer(253, 0);
+  const ProbeRun run = RunProbe(L"open " + std::to_wstring(GetCurrentProcessId()));
+  std::vector<Question> expected{{252, run.processId}, {253, GetCurrentProcessId()}};
+  EXPECT_EQ(expected, Questions());
+  EXPECT_EQ(std::vector<long long>{1}, Results(run, "open-query")) << run.output;
+  ASSERT_EQ(std::vector<long long>{0}, Results(run, "open-terminate")) << run.output;
+  EXPECT_EQ(static_cast<unsigned long>(ERROR_ACCESS_DENIED), run.calls.back().error);
+}
+
+TEST_F(HookEndToEndTest, RunValuesAreAskedInTableOrder) {
+  const struct {
+    const wchar_t* value;
+    int deniedEvent;  // -1: everything allowed
+    std::vector<int> asked;
+    long long result;
+    bool present;
+  } cases[] = {
+      {L"DwHookProbeEntry", 9, {9}, ERROR_ACCESS_DENIED, false},
+      {L"Vantrel", -1, {249, 9}, ERROR_SUCCESS, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.value, c.value + wcslen(c.value)));
+    ClearQuestions();
+    DeleteRunValue(c.value);
+    if (c.deniedEvent >= 0) Answer(c.deniedEvent, 0);
+    const ProbeRun run = RunProbe(std::wstring(L"regset ") + c.value);
+    EXPECT_EQ(Asked(run, c.asked), Questions());
+    EXPECT_EQ(std::vector<long long>{c.result}, Results(run, "regset")) << run.output;
+    EXPECT_EQ(c.present, RunValueExists(c.value));
+    DeleteRunValue(c.value);
+  }
+}
+
+TEST_F(HookEndToEndTest, AWindowlessHostsWriteIsAskedAsHostsThenAsWindowsFolder) {
+  const ProbeRun run = RunProbe(L"hosts");
+  EXPECT_EQ(Asked(run, {12, 10}), Questions());
+  EXPECT_EQ(std::vector<long long>{1}, Results(run, "hosts")) << run.output;
+}
+
+TEST_F(HookEndToEndTest, ADeniedServiceIsNotCreated) {
+  Answer(7, 0);
+  const ProbeRun run = RunProbe(L"service");
+  EXPECT_EQ(Asked(run, {7}), Questions());
+  ASSERT_EQ(std::vector<long long>{0}, Results(run, "service")) << run.output;
+  EXPECT_EQ(static_cast<unsigned long>(ERROR_ACCESS_DENIED), run.calls.back().error);
+}
+
+TEST_F(HookEndToEndTest, DeletingAProductFileIsAsked) {
+  // The product folder is the folder of vthook.dll, here the tests' own.
+  const std::wstring file = dw::test::ProgramFolder() + L"dw-hook-probe-victim.txt";
+  { const dw::ScopedFileHandle made(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)); }
+  Answer(248, 0);
+  const ProbeRun run = RunProbe(L"remove \"" + file + L"\"");
+  EXPECT_EQ(Asked(run, {248}), Questions());
+  EXPECT_EQ(std::vector<long long>{0}, Results(run, "remove")) << run.output;
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(file.c_str()));
+  DeleteFileW(file.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// Test fixture: a program that loads vthook.dll itself and then makes the hooked calls it is told to.
+//
+//   hookdll_probe.exe <scenario> [argument]
+//
+// Prints "pid <id>" first, then one line per call: what was called, its result and last error.
+// Ends with exit code 3 after a normal run (0 is what an ended-by-answer process shows).
+//   dial <n>                 RasDialW n times
+//   connect <0|1>            connect to 127.0.0.1:25 twice; 1 shows a visible window first
+//   window <class>           (no hook library) shows a window of that class until it is closed
+//   message <class> <msg>    SendMessageW(msg) to the window of that class
+//   wpm                      WriteProcessMemory into this process
+//   open <pid>               OpenProcess with query rights, then with terminate rights
+//   regset <value>           sets <value> under the user's Run key
+//   hosts                    writes the hosts file's own bytes back over it
+//   service                  CreateServiceW
+//   remove <file>            marks <file> for deletion through its handle
+#include <winsock2.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "Handle.h"
+
+namespace {
+
+constexpr int kNormalExit = 3;
+constexpr DWORD kReadyLimitMs = 60000;
+
+bool LoadHookLibrary() {
+  // Kept loaded for the life of the process, as an injected library would be.
+  if (LoadLibraryW(L"vthook.dll") == nullptr) return false;
+  const std::wstring name = L"Local\\vthook_ready_" + std::to_wstring(GetCurrentProcessId());
+  const dw::ScopedHandle ready(OpenEventW(SYNCHRONIZE, FALSE, name.c_str()));
+  return ready && WaitForSingleObject(ready.Get(), kReadyLimitMs) == WAIT_OBJECT_0;
+}
+
+void Report(const char* what, long long result, DWORD error) {
+  std::printf("%s %lld %lu\n", what, result, error);
+  std::fflush(stdout);
+}
+
+LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_DESTROY) PostQuitMessage(0);
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND ShowWindowOfClass(const wchar_t* className) {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = &WindowProcedure;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = className;
+  RegisterClassW(&windowClass);
+  const HWND window = CreateWindowExW(0, className, L"probe", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
+                                      nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  // The start-up information may hide the first show; the second one counts.
+  ShowWindow(window, SW_SHOW);
+  ShowWindow(window, SW_SHOW);
+  return window;
+}
+
+int Dial(int times) {
+  using RasDialWFn = DWORD(WINAPI*)(void*, const wchar_t*, void*, DWORD, void*, void*);
+  const HMODULE ras = LoadLibraryW(L"rasapi32.dll");
+  const auto rasDial = reinterpret_cast<RasDialWFn>(reinterpret_cast<void (*)()>(GetProcAddress(ras, "RasDialW")));
+  if (rasDial == nullptr) return 2;
+  for (int i = 0; i < times; ++i) {
+    void* connection = nullptr;
+    Report("dial", rasDial(nullptr, nullptr, nullptr, 0, nullptr, &connection), 0);
+  }
+  return kNormalExit;
+}
+
+int Connect(bool withWindow) {
+  if (withWindow && !IsWindowVisible(ShowWindowOfClass(L"DwProbeConnectWindow"))) return 2;
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 2;
+  for (int i = 0; i < 2; ++i) {
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(25);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    Report("connect", connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    closesocket(s);
+  }
+  return kNormalExit;
+}
+
+int RunWindow(const wchar_t* className) {
+  if (ShowWindowOfClass(className) == nullptr) return 2;
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+  return kNormalExit;
+}
+
+int Message(const wchar_t* className, UINT message) {
+  const HWND window = FindWindowW(className, nullptr);
+  if (window == nullptr) return 2;
+  SetLastError(0);
+  const LRESULT result = SendMessageW(window, message, 0, 0);
+  Report("message", result, GetLastError());
+  return kNormalExit;
+}
+
+int WriteOwnMemory() {
+  static volatile int target = 0;
+  const int value = 7;
+  SIZE_T written = 0;
+  const BOOL ok = WriteProcessMemory(GetCurrentProcess(), const_cast<int*>(&target), &value, sizeof(value), &written);
+  Report("wpm", ok && target == 7, GetLastError());
+  return kNormalExit;
+}
+
+int Open(DWORD processId) {
+  const dw::ScopedHandle query(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, processId));
+  Report("open-query", query.Valid(), GetLastError());
+  SetLastError(0);
+  const dw::ScopedHandle terminate(OpenProcess(PROCESS_TERMINATE, FALSE, processId));
+  Report("open-terminate", terminate.Valid(), GetLastError());
+  return kNormalExit;
+}
+
+int SetRunValue(const wchar_t* value) {
+  dw::ScopedKey key;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, nullptr, 0,
+                      KEY_SET_VALUE, nullptr, key.Receive(), nullptr) != ERROR_SUCCESS) {
+    return 2;
+  }
+  const wchar_t data[] = L"probe.exe";
+  Report("regset", RegSetValueExW(key.Get(), value, 0, REG_SZ, reinterpret_cast<const BYTE*>(data), sizeof(data)), 0);
+  return kNormalExit;
+}
+
+int RewriteHosts() {
+  wchar_t hosts[MAX_PATH];
+  if (GetSystemDirectoryW(hosts, MAX_PATH) == 0) return 2;
+  wcscat_s(hosts, L"\\drivers\\etc\\hosts");
+  const dw::ScopedFileHandle file(
+      CreateFileW(hosts, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file) return 2;
+  std::vector<char> bytes(1 << 16);
+  DWORD got = 0;
+  if (!ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr)) return 2;
+  SetFilePointer(file.Get(), 0, nullptr, FILE_BEGIN);
+  DWORD written = 0;
+  SetLastError(0);
+  const BOOL ok = WriteFile(file.Get(), bytes.data(), got, &written, nullptr);
+  Report("hosts", ok, GetLastError());
+  return kNormalExit;
+}
+
+int CreateService() {
+  const dw::ScopedServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
+  if (!manager) return 2;
+  SetLastError(0);
+  const dw::ScopedServiceHandle service(CreateServiceW(manager.Get(), L"DwProbeService", L"DwProbeService",
+                                                       SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                                       SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
+                                                       L"C:\\windows\\notepad.exe", nullptr, nullptr, nullptr, nullptr,
+                                                       nullptr));
+  Report("service", service.Valid(), GetLastError());
+  if (service) DeleteService(service.Get());
+  return kNormalExit;
+}
+
+int Remove(const wchar_t* path) {
+  const dw::ScopedFileHandle file(
+      CreateFileW(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file) return 2;
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  SetLastError(0);
+  const BOOL ok = SetFileInformationByHandle(file.Get(), FileDispositionInfo, &disposition, sizeof(disposition));
+  Report("remove", ok, GetLastError());
+  return kNormalExit;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) return 2;
+  const std::wstring scenario = argv[1];
+  const wchar_t* argument = argc > 2 ? argv[2] : L"";
+  if (scenario == L"window") return RunWindow(argument);
+
+  std::printf("pid %lu\n", GetCurrentProcessId());
+  std::fflush(stdout);
+  if (!LoadHookLibrary()) return 2;
+  if (scenario == L"dial") return Dial(_wtoi(argument));
+  if (scenario == L"connect") return Connect(_wtoi(argument) != 0);
+  if (scenario == L"message" && argc > 3) return Message(argument, static_cast<UINT>(wcstoul(argv[3], nullptr, 0)));
+  if (scenario == L"wpm") return WriteOwnMemory();
+  if (scenario == L"open") return Open(wcstoul(argument, nullptr, 0));
+  if (scenario == L"regset") return SetRunValue(argument);
+  if (scenario == L"hosts") return RewriteHosts();
+  if (scenario == L"service") return CreateService();
+  if (scenario == L"remove") return Remove(argument);
+  return 2;
+}
