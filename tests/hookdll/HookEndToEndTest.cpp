@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr DWORD kProcessLimitMs = 120000;
-constexpr auto kPollLimit = std::chrono::seconds(60);
+constexpr DWORD kProcessLimitMs = 30000;
+constexpr auto kPollLimit = std::chrono::seconds(30);
 constexpr int kProbeNormalExit = 3;
 
 struct Question {

@@ -1,8 +1,6 @@
 // Test support: running programs and capturing their output; see RunProcess.h.
 #include "RunProcess.h"
 
-#include <thread>
-
 #include "Handle.h"
 
 namespace dw::test {
@@ -31,16 +29,31 @@ ProcessResult RunProcess(const std::wstring& commandLine, DWORD timeoutMs) {
   writeEnd.Reset();  // the child holds the only write end now, so reading ends when it exits
   result.started = true;
 
-  // Drain the pipe on a thread so that a chatty child never blocks on a full pipe.
-  std::thread reader([&] {
+  // Poll the pipe instead of reading to its end: a program that shows a window can make Wine start
+  // its desktop process, which inherits the write end and keeps it open long after our child ended.
+  const auto drain = [&] {
+    DWORD available = 0;
     char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(readEnd.Get(), buffer, sizeof(buffer), &got, nullptr) && got > 0) result.output.append(buffer, got);
-  });
-  if (WaitForSingleObject(process.Get(), timeoutMs) != WAIT_OBJECT_0) TerminateProcess(process.Get(), STILL_ACTIVE);
-  WaitForSingleObject(process.Get(), INFINITE);
+    while (PeekNamedPipe(readEnd.Get(), nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+      DWORD got = 0;
+      if (!ReadFile(readEnd.Get(), buffer, available < sizeof(buffer) ? available : sizeof(buffer), &got, nullptr) ||
+          got == 0) {
+        return;
+      }
+      result.output.append(buffer, got);
+    }
+  };
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  while (WaitForSingleObject(process.Get(), 10) == WAIT_TIMEOUT) {
+    drain();
+    if (GetTickCount64() >= deadline) {
+      TerminateProcess(process.Get(), STILL_ACTIVE);
+      WaitForSingleObject(process.Get(), 5000);
+      break;
+    }
+  }
+  drain();
   GetExitCodeProcess(process.Get(), &result.exitCode);
-  reader.join();
   return result;
 }
 

@@ -89,7 +89,13 @@ bool RemoveFolderNow(const std::wstring& path) {
   HeapFree(GetProcessHeap(), 0, unixName);
   const dw::test::ProcessResult result =
       dw::test::RunProcess(L"start.exe /wait /unix /bin/rm -r -f " + Quoted(unixPath));
-  return result.started && result.exitCode == 0 && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+  if (!result.started || result.exitCode != 0) return false;
+  // Wine may still answer from what it knew of the folder for a moment after the host removed it.
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+    Sleep(10);
+  }
+  return false;
 }
 
 // A fresh folder with a mixed-case name (so that upper-casing shows), removed with its contents.
