@@ -21,6 +21,8 @@ using BehaviourCallback = int32_t(WINAPI*)(BYTE event, DWORD processId, int32_t 
 using OnExecCallback = int32_t(WINAPI*)(const wchar_t* programPath);
 
 // Types of the exports, for GetProcAddress.
+using StartIDSFn = int32_t(WINAPI*)();
+using StopIDSFn = int32_t(WINAPI*)();
 using RegisterCallbackFn = BehaviourCallback(WINAPI*)(BehaviourCallback callback);
 using RegisterOnExecCallbackFn = OnExecCallback(WINAPI*)(OnExecCallback callback);
 using CheckFileLayoutWFn = int32_t(WINAPI*)(const wchar_t* path, int32_t reserved);
@@ -29,6 +31,16 @@ using CheckFileLayoutFn = int32_t(WINAPI*)(const char* path, int32_t reserved);
 }  // namespace dw::core
 
 extern "C" {
+
+// Switches interception on: on 32-bit Windows the event queue and the hook library in every
+// process the core can open (Injection.h says which); for a 32-bit host on 64-bit Windows the
+// process-start notifier and its watcher. 1 when interception runs, 0 when the hook library could
+// not be loaded everywhere it should (the queue and the processes that have it stay as they are).
+int32_t WINAPI StartIDS();
+
+// Switches interception off: the hook library out of every process (waiting calls answered first)
+// and the queue closed, or the notifier and watcher stopped. 1 when no process keeps the library.
+int32_t WINAPI StopIDS();
 
 // Replaces the behaviour callback (null empties the slot) and returns the pointer passed in.
 // Takes effect from the next event record on.

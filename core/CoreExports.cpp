@@ -1,16 +1,42 @@
-// core.dll's exported functions: callback registration and the packed-executable test.
+// core.dll's exported functions: interception start and stop, callback registration and the
+// packed-executable test.
 #include <windows.h>
 
 #include <string>
 
 #include "Callbacks.h"
 #include "CoreApi.h"
+#include "DriverMode.h"
 #include "FileLayout.h"
+#include "Injection.h"
+#include "Interception.h"
+#include "OsUnit.h"
 
 using dw::core::BehaviourCallback;
 using dw::core::OnExecCallback;
 
 extern "C" {
+
+// The mode is asked at every start and stop; IsWow64 remembers its one answer.
+int32_t WINAPI StartIDS() try {
+  if (dw::IsWow64()) return dw::core::StartDriverMode() ? 1 : 0;
+  // Without the queue every question is allowed; the injection's result is what the host learns.
+  dw::core::StartQueue();
+  return dw::core::StartInjection() ? 1 : 0;
+} catch (...) {
+  return 0;
+}
+
+int32_t WINAPI StopIDS() try {
+  if (dw::IsWow64()) return dw::core::StopDriverMode() ? 1 : 0;
+  dw::core::StopSweep();
+  // Closing the queue first answers every waiting call (or breaks its pipe), so that each returns
+  // through its detour and no library is held in a process by a call that waits for us.
+  dw::core::StopQueue();
+  return dw::core::UninjectAll() ? 1 : 0;
+} catch (...) {
+  return 0;
+}
 
 BehaviourCallback WINAPI RegisterCallback(BehaviourCallback callback) {
   dw::core::SetBehaviourCallback(callback);

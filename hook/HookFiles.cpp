@@ -6,6 +6,7 @@
 #include "Asking.h"
 #include "HookTargets.h"
 #include "ProtectedPlaces.h"
+#include "UnloadAgent.h"
 
 namespace dw::hook {
 namespace {
@@ -124,17 +125,20 @@ bool RemovalAllowed(HANDLE file) {
 
 LONG NTAPI DetourNtWriteFile(HANDLE file, HANDLE event, void* apcRoutine, void* apcContext, void* ioStatus,
                              void* buffer, ULONG length, LARGE_INTEGER* offset, ULONG* key) {
+  const InFlightCall inFlight;  // keeps the library loaded until this call returns
   if (!WriteAllowed(file)) return kAccessDenied;
   return TrueNtWriteFile(file, event, apcRoutine, apcContext, ioStatus, buffer, length, offset, key);
 }
 
 LONG NTAPI DetourNtSetInformationFile(HANDLE file, void* ioStatus, void* information, ULONG length,
                                       ULONG informationClass) {
+  const InFlightCall inFlight;  // keeps the library loaded until this call returns
   if (RemovesFile(information, length, informationClass) && !RemovalAllowed(file)) return kAccessDenied;
   return TrueNtSetInformationFile(file, ioStatus, information, length, informationClass);
 }
 
 LONG NTAPI DetourNtClose(HANDLE handle) {
+  const InFlightCall inFlight;  // keeps the library loaded until this call returns
   unprotected.Forget(handle);
   return TrueNtClose(handle);
 }

@@ -3,6 +3,7 @@
 
 #include "Asking.h"
 #include "HookTargets.h"
+#include "UnloadAgent.h"
 
 namespace dw::hook {
 namespace {
@@ -38,16 +39,19 @@ bool MessageAllowed(HWND window, UINT message) {
 }
 
 void WINAPI DetourMouseEvent(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extra) {
+  const InFlightCall inFlight;  // keeps the library loaded until this call returns
   if (!AskEvent(kEventRemoteControl)) return;
   TrueMouseEvent(flags, dx, dy, data, extra);
 }
 
 void WINAPI DetourKeybdEvent(BYTE key, BYTE scan, DWORD flags, ULONG_PTR extra) {
+  const InFlightCall inFlight;  // keeps the library loaded until this call returns
   if (!AskEvent(kEventRemoteControl)) return;
   TrueKeybdEvent(key, scan, flags, extra);
 }
 
 UINT WINAPI DetourSendInput(UINT count, INPUT* inputs, int size) {
+  const InFlightCall inFlight;  // keeps the library loaded until this call returns
   if (!AskEvent(kEventRemoteControl)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return 0;
@@ -56,6 +60,7 @@ UINT WINAPI DetourSendInput(UINT count, INPUT* inputs, int size) {
 }
 
 LRESULT WINAPI DetourSendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  const InFlightCall inFlight;  // keeps the library loaded until this call returns
   if (!MessageAllowed(window, message)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return 0;
@@ -64,6 +69,7 @@ LRESULT WINAPI DetourSendMessageW(HWND window, UINT message, WPARAM wParam, LPAR
 }
 
 LRESULT WINAPI DetourSendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  const InFlightCall inFlight;  // keeps the library loaded until this call returns
   if (!MessageAllowed(window, message)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return 0;
@@ -72,6 +78,7 @@ LRESULT WINAPI DetourSendMessageA(HWND window, UINT message, WPARAM wParam, LPAR
 }
 
 BOOL WINAPI DetourPostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  const InFlightCall inFlight;  // keeps the library loaded until this call returns
   if (!MessageAllowed(window, message)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
@@ -80,6 +87,7 @@ BOOL WINAPI DetourPostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM 
 }
 
 BOOL WINAPI DetourPostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  const InFlightCall inFlight;  // keeps the library loaded until this call returns
   if (!MessageAllowed(window, message)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;

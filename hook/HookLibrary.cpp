@@ -13,10 +13,12 @@
 #include <new>
 
 #include "Asking.h"
+#include "ChildInjection.h"
 #include "FileLayout.h"
 #include "Handle.h"
 #include "HookTargets.h"
 #include "ProtectedPlaces.h"
+#include "UnloadAgent.h"
 
 namespace dw::hook {
 namespace {
@@ -65,10 +67,20 @@ void InstallHooks() {
   plan.Install(*hooks);
 }
 
-DWORD WINAPI StartUp(void*) {
+// Called by the unload agent when interception stops: every patch out, children no longer passed on.
+void RemoveAllHooks() {
+  RemoveChildInjection();
+  if (hooks != nullptr) hooks->Uninstall();
+}
+
+DWORD WINAPI StartUp(void* self) {
+  const InFlightCall inFlight;  // this thread runs library code while it waits for the answers
   CheckOwnExecutable();
   // A denied process runs on unmonitored; answer 255 has ended it inside the question already.
   if (AskEvent(kEventNewProcess)) InstallHooks();
+  // Children are passed the library even when this process itself is not watched: each child is
+  // asked about on its own.
+  InstallChildInjection(static_cast<HMODULE>(self));
   SetEvent(readyEvent.Get());
   return 0;
 }
@@ -83,15 +95,19 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved)
     SetHookLibraryModule(instance);
     if (!InitAsking()) return FALSE;  // without the re-entry guard a hook could recurse forever
     BuildProtectedPlaces(instance);
+    // The injector closes its handle of the unhook event as soon as the load returns: open it now.
+    StartUnloadAgent(instance, &RemoveAllHooks, nullptr);
     wchar_t name[64];
     ReadyEventName(name);
     readyEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, name));
     // The thread starts running once the loader lock is released.
-    const dw::ScopedHandle thread(CreateThread(nullptr, 0, &StartUp, nullptr, 0, nullptr));
+    const dw::ScopedHandle thread(CreateThread(nullptr, 0, &StartUp, instance, 0, nullptr));
     if (!thread) SetEvent(readyEvent.Get());
   } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
     // Unloaded while the process goes on (interception stopped): put the original bytes back.
     // When the process is ending (reserved != null) the other threads are gone and nothing needs undoing.
+    StopUnloadAgent();
+    RemoveChildInjection();
     if (hooks != nullptr) hooks->Uninstall();
   }
   return TRUE;

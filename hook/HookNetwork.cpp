@@ -4,6 +4,7 @@
 
 #include "Asking.h"
 #include "HookTargets.h"
+#include "UnloadAgent.h"
 
 namespace dw::hook {
 namespace {
@@ -27,6 +28,7 @@ uint32_t ConnectEvent(u_short port) {
 }
 
 int WSAAPI DetourConnect(SOCKET socket, const sockaddr* address, int length) {
+  const InFlightCall inFlight;  // keeps the library loaded until this call returns
   if (length == kIpv4AddressLength && socketNtohs != nullptr && address != nullptr &&
       !IsBadReadPtr(address, kIpv4AddressLength)) {
     const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(address);
@@ -37,6 +39,7 @@ int WSAAPI DetourConnect(SOCKET socket, const sockaddr* address, int length) {
 }
 
 int WSAAPI DetourListen(SOCKET socket, int backlog) {
+  const InFlightCall inFlight;  // keeps the library loaded until this call returns
   if (!AskEvent(kEventBackdoor)) return kSocketError;
   return TrueListen(socket, backlog);
 }

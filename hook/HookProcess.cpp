@@ -3,6 +3,7 @@
 
 #include "Asking.h"
 #include "HookTargets.h"
+#include "UnloadAgent.h"
 
 namespace dw::hook {
 namespace {
@@ -79,6 +80,7 @@ bool OpenAllowed(ACCESS_MASK access, DWORD target, const void* caller) {
 
 BOOL WINAPI DetourWriteProcessMemory(HANDLE process, void* address, const void* buffer, SIZE_T size,
                                      SIZE_T* written) {
+  const InFlightCall inFlight;  // keeps the library loaded until this call returns
   if (process != nullptr && ProcessIdOf(process) != GetCurrentProcessId() && !AskEvent(kEventInjection)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
@@ -87,6 +89,7 @@ BOOL WINAPI DetourWriteProcessMemory(HANDLE process, void* address, const void* 
 }
 
 HANDLE WINAPI DetourOpenProcess(DWORD access, BOOL inherit, DWORD processId) {
+  const InFlightCall inFlight;  // keeps the library loaded until this call returns
   if (!OpenAllowed(access, processId, __builtin_return_address(0))) {
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
@@ -95,6 +98,7 @@ HANDLE WINAPI DetourOpenProcess(DWORD access, BOOL inherit, DWORD processId) {
 }
 
 LONG NTAPI DetourNtOpenProcess(HANDLE* process, ACCESS_MASK access, void* attributes, const ClientId* client) {
+  const InFlightCall inFlight;  // keeps the library loaded until this call returns
   // Without a client id the call opens by name, not by process: nothing to check.
   if (client != nullptr && !IsBadReadPtr(client, sizeof(ClientId))) {
     const auto target = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(client->process));

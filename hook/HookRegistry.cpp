@@ -4,6 +4,7 @@
 #include "Asking.h"
 #include "HookTargets.h"
 #include "ProtectedPlaces.h"
+#include "UnloadAgent.h"
 
 namespace dw::hook {
 namespace {
@@ -82,11 +83,13 @@ bool ValueChangeAllowed(HANDLE key, const CountedString* name, bool deleting) {
 
 LONG NTAPI DetourNtSetValueKey(HANDLE key, const CountedString* name, ULONG titleIndex, ULONG type, const void* data,
                                ULONG size) {
+  const InFlightCall inFlight;  // keeps the library loaded until this call returns
   if (!ValueChangeAllowed(key, name, false)) return kAccessDenied;
   return TrueNtSetValueKey(key, name, titleIndex, type, data, size);
 }
 
 LONG NTAPI DetourNtDeleteValueKey(HANDLE key, const CountedString* name) {
+  const InFlightCall inFlight;  // keeps the library loaded until this call returns
   if (!ValueChangeAllowed(key, name, true)) return kAccessDenied;
   return TrueNtDeleteValueKey(key, name);
 }

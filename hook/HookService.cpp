@@ -3,6 +3,7 @@
 
 #include "Asking.h"
 #include "HookTargets.h"
+#include "UnloadAgent.h"
 
 namespace dw::hook {
 namespace {
@@ -20,6 +21,7 @@ SC_HANDLE WINAPI DetourCreateServiceW(SC_HANDLE manager, const wchar_t* name, co
                                       DWORD access, DWORD type, DWORD start, DWORD errorControl,
                                       const wchar_t* binary, const wchar_t* group, DWORD* tag,
                                       const wchar_t* dependencies, const wchar_t* account, const wchar_t* password) {
+  const InFlightCall inFlight;  // keeps the library loaded until this call returns
   if (!AskEvent(kEventService)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
@@ -32,6 +34,7 @@ SC_HANDLE WINAPI DetourCreateServiceA(SC_HANDLE manager, const char* name, const
                                       DWORD type, DWORD start, DWORD errorControl, const char* binary,
                                       const char* group, DWORD* tag, const char* dependencies, const char* account,
                                       const char* password) {
+  const InFlightCall inFlight;  // keeps the library loaded until this call returns
   if (!AskEvent(kEventService)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;

@@ -3,6 +3,7 @@
 
 #include "Asking.h"
 #include "HookTargets.h"
+#include "UnloadAgent.h"
 
 namespace dw::hook {
 namespace {
@@ -24,12 +25,14 @@ void CountIcon(DWORD message, BOOL succeeded) {
 }
 
 BOOL WINAPI DetourShellNotifyIconW(DWORD message, void* data) {
+  const InFlightCall inFlight;  // keeps the library loaded until this call returns
   const BOOL succeeded = TrueShellNotifyIconW(message, data);
   CountIcon(message, succeeded);
   return succeeded;
 }
 
 BOOL WINAPI DetourShellNotifyIconA(DWORD message, void* data) {
+  const InFlightCall inFlight;  // keeps the library loaded until this call returns
   const BOOL succeeded = TrueShellNotifyIconA(message, data);
   CountIcon(message, succeeded);
   return succeeded;

@@ -52,8 +52,12 @@ int32_t WINAPI SomeBehaviourCallback(BYTE, DWORD, int32_t, int32_t) { return 1; 
 int32_t WINAPI SomeOnExecCallback(const wchar_t*) { return 1; }
 
 TEST_F(CoreDll, ExportsOnlyItsPlainStdcallNames) {
-  // Interception start and stop are not offered until they can inject.
-  for (const char* name : {"StartIDS", "StopIDS", "StartQueue", "StopQueue", "RegisterCallback@4", "_RegisterCallback@4"}) {
+  for (const char* name : {"StartIDS", "StopIDS", "RegisterCallback", "RegisterOnExecCallback", "CheckFileLayoutW",
+                           "CheckFileLayout"}) {
+    EXPECT_NE(GetProcAddress(core_.Get(), name), nullptr) << name;
+  }
+  for (const char* name : {"StartQueue", "StopQueue", "StartIDS@0", "_StopIDS@0", "RegisterCallback@4",
+                           "_RegisterCallback@4"}) {
     EXPECT_EQ(GetProcAddress(core_.Get(), name), nullptr) << name;
   }
 }

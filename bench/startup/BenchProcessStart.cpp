@@ -1,0 +1,102 @@
+// Benchmark: a process start (CreateProcess of a trivial program and the wait for its end) made by
+// a process that carries the hook library while interception runs, against the same start with
+// interception off, measured in one run.
+//
+//   bench_process_start.exe [starts per round]
+//
+// This process hosts the core (it never carries the library itself) and answers every question at
+// once; it starts itself as the launcher ("launch" mode), which waits for the library when asked
+// to, times its starts of "noop" children and prints the median in microseconds.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "CoreApi.h"
+#include "Handle.h"
+
+namespace {
+
+constexpr int kRounds = 5;
+
+double Seconds() {
+  static const LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f{};
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+std::wstring Self() {
+  wchar_t path[MAX_PATH * 2] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
+  return path;
+}
+
+// Runs this program with the arguments and returns its exit code, or -1.
+long Run(const std::wstring& arguments) {
+  std::wstring commandLine = L"\"" + Self() + L"\" " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION information{};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &information)) {
+    return -1;
+  }
+  const dw::ScopedHandle process(information.hProcess);
+  const dw::ScopedHandle thread(information.hThread);
+  WaitForSingleObject(process.Get(), INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.Get(), &code);
+  return static_cast<long>(code);
+}
+
+int Launch(bool awaitLibrary, int starts) {
+  if (awaitLibrary) {
+    while (GetModuleHandleW(L"vthook.dll") == nullptr) Sleep(10);  // the core's sweep brings it
+  }
+  std::vector<double> times;
+  for (int i = 0; i < starts; ++i) {
+    const double begin = Seconds();
+    if (Run(L"noop") != 0) return -1;
+    times.push_back(Seconds() - begin);
+  }
+  return static_cast<int>(Median(times) * 1e6);
+}
+
+int32_t WINAPI AllowAtOnce(BYTE, DWORD, int32_t, int32_t) { return 1; }
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc > 1 && std::wcscmp(argv[1], L"noop") == 0) return 0;
+  const int starts = argc > 2 ? std::max(1, _wtoi(argv[2])) : 20;
+  if (argc > 1 && std::wcscmp(argv[1], L"launch") == 0) return Launch(false, starts);
+  if (argc > 1 && std::wcscmp(argv[1], L"launch-hooked") == 0) return Launch(true, starts);
+
+  const int perRound = argc > 1 ? std::max(1, _wtoi(argv[1])) : 20;
+  RegisterCallback(&AllowAtOnce);
+  std::vector<double> baseline;
+  std::vector<double> measured;
+  for (int round = 0; round < kRounds; ++round) {
+    baseline.push_back(static_cast<double>(Run(L"launch " + std::to_wstring(perRound))));
+    if (StartIDS() != 1) std::printf("warning: the library did not reach every process\n");
+    measured.push_back(static_cast<double>(Run(L"launch-hooked " + std::to_wstring(perRound))));
+    if (StopIDS() != 1) std::printf("warning: the library stayed in some process\n");
+  }
+  const double base = Median(baseline) / 1000.0;
+  const double hooked = Median(measured) / 1000.0;
+  std::printf("process start+wait from a hooked parent (ms), baseline %.2f, measured %.2f, ratio %.2f\n", base, hooked,
+              base > 0 ? hooked / base : 0.0);
+  return 0;
+}

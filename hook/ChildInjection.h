@@ -1,0 +1,25 @@
+// Passing the hook library on to every process a hooked process starts: the child is created
+// suspended, receives the library, and runs only once the library's hooks are in place.
+//
+// The hook sits on CreateProcessInternalW (kernelbase, or kernel32 where there is no kernelbase),
+// where every W and A process-creation call of the process ends up. Win32 only, no exceptions;
+// the caller's last error is preserved.
+#pragma once
+
+#include <windows.h>
+
+namespace dw::hook {
+
+// How long the parent waits for the child's library to report its hooks active
+// ("Local\vthook_ready_<pid>") before it lets the child run anyway. The library asks the core about
+// the new program first, and the core's host may be asking a person.
+inline constexpr DWORD kChildReadyWaitMs = 60000;
+
+// Hooks process creation so that children receive `self` (the library's own file). True when the
+// hook is installed. Call once the library is set up, outside the loader lock.
+bool InstallChildInjection(HMODULE self) noexcept;
+
+// Takes the hook out again (the unload agent's hook removal calls this).
+void RemoveChildInjection() noexcept;
+
+}  // namespace dw::hook

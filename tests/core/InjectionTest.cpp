@@ -1,0 +1,183 @@
+// Injection mode end to end: core.dll loaded by name from a folder where a stand-in hook library
+// (inject_probe.dll, as "vthook.dll") lies beside it, real processes that receive the library,
+// pass it to their children, ask the core through it, and lose it again when interception stops.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <psapi.h>
+
+#include "CoreApi.h"
+#include "Handle.h"
+#include "OsUnit.h"
+#include "RunProcess.h"
+
+namespace {
+
+constexpr DWORD kWaitLimitMs = 60000;
+
+template <typename Fn>
+Fn Export(HMODULE module, const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+std::wstring Lower(std::wstring text) {
+  CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+  return text;
+}
+
+std::wstring LibraryPath() { return dw::test::ProgramFolder() + L"vthook.dll"; }
+
+bool HasLibrary(DWORD processId) {
+  return Lower(dw::GetProcessModules(processId)).find(L"|" + Lower(LibraryPath()) + L"|") != std::wstring::npos;
+}
+
+// Processes (other than this one) that have the library loaded now.
+std::vector<DWORD> ProcessesWithLibrary() {
+  std::vector<DWORD> ids(4096);
+  DWORD bytes = 0;
+  EnumProcesses(ids.data(), static_cast<DWORD>(ids.size() * sizeof(DWORD)), &bytes);
+  ids.resize(bytes / sizeof(DWORD));
+  std::vector<DWORD> holders;
+  for (DWORD id : ids) {
+    if (id != 0 && HasLibrary(id)) holders.push_back(id);
+  }
+  return holders;
+}
+
+struct Started {
+  dw::ScopedHandle process;
+  DWORD id = 0;
+};
+
+Started Start(const std::wstring& arguments) {
+  std::wstring commandLine = L"\"" + dw::test::ProgramFolder() + L"inject_target.exe\" " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION information{};
+  Started started;
+  if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &information)) {
+    const dw::ScopedHandle thread(information.hThread);
+    started.process.Reset(information.hProcess);
+    started.id = information.dwProcessId;
+  }
+  return started;
+}
+
+// Exit code once the process ended; STILL_ACTIVE when it did not end within the bound.
+DWORD ExitCodeOf(const Started& started) {
+  if (WaitForSingleObject(started.process.Get(), kWaitLimitMs) != WAIT_OBJECT_0) return STILL_ACTIVE;
+  DWORD code = STILL_ACTIVE;
+  GetExitCodeProcess(started.process.Get(), &code);
+  return code;
+}
+
+class NamedEvent {
+ public:
+  explicit NamedEvent(const std::wstring& role)
+      : name_(L"dw_injection_" + role + L"_" + std::to_wstring(GetCurrentProcessId())),
+        event_(CreateEventW(nullptr, TRUE, FALSE, name_.c_str())) {}
+  const std::wstring& Name() const { return name_; }
+  HANDLE Get() const { return event_.Get(); }
+  bool Wait() const { return WaitForSingleObject(event_.Get(), kWaitLimitMs) == WAIT_OBJECT_0; }
+  void Set() const { SetEvent(event_.Get()); }
+
+ private:
+  std::wstring name_;
+  dw::ScopedHandle event_;
+};
+
+// The behaviour callback holds every dialer question until the test releases it, so that a
+// hooked call is still waiting when interception stops.
+HANDLE questionArrived = nullptr;
+HANDLE releaseAnswers = nullptr;
+std::atomic<DWORD> firstAsker{0};
+
+int32_t WINAPI HoldDialerQuestions(BYTE event, DWORD processId, int32_t, int32_t) {
+  if (event != 1) return 1;
+  DWORD none = 0;
+  firstAsker.compare_exchange_strong(none, processId);
+  SetEvent(questionArrived);
+  WaitForSingleObject(releaseAnswers, kWaitLimitMs);
+  return 1;
+}
+
+struct StopCall {
+  dw::core::StopIDSFn stop = nullptr;
+  HANDLE entered = nullptr;
+  int32_t result = -1;
+};
+
+DWORD WINAPI CallStop(void* parameter) {
+  auto* call = static_cast<StopCall*>(parameter);
+  SetEvent(call->entered);
+  call->result = call->stop();
+  return 0;
+}
+
+TEST(Injection, LibraryReachesEveryProcessAndLeavesThemAllOnStop) {
+  ASSERT_TRUE(ProcessesWithLibrary().empty()) << "a previous run left the library behind";
+  const NamedEvent go(L"go");
+  const NamedEvent asking(L"asking");
+  const NamedEvent askingLater(L"asking_later");
+  const NamedEvent finish(L"finish");
+  const NamedEvent question(L"question");
+  const NamedEvent release(L"release");
+  questionArrived = question.Get();
+  releaseAnswers = release.Get();
+
+  // Running before interception starts.
+  const Started before = Start(L"ask " + go.Name() + L" " + asking.Name() + L" " + finish.Name());
+  ASSERT_TRUE(before.process.Valid());
+
+  // By name, as hosts load it: the copy beside this program, with the stand-in library beside it.
+  const dw::ScopedModule core(LoadLibraryW(L"core.dll"));
+  ASSERT_TRUE(core.Valid()) << GetLastError();
+  const auto registerCallback = Export<dw::core::RegisterCallbackFn>(core.Get(), "RegisterCallback");
+  const auto startIds = Export<dw::core::StartIDSFn>(core.Get(), "StartIDS");
+  const auto stopIds = Export<dw::core::StopIDSFn>(core.Get(), "StopIDS");
+  ASSERT_TRUE(registerCallback != nullptr && startIds != nullptr && stopIds != nullptr);
+  registerCallback(&HoldDialerQuestions);
+
+  EXPECT_EQ(startIds(), 1);
+  EXPECT_TRUE(HasLibrary(before.id));
+  EXPECT_FALSE(HasLibrary(GetCurrentProcessId())) << "the core's own process must never ask itself";
+
+  // This process carries no library, so what it starts is found by the sweep; that child then
+  // starts one of its own, which must have the library before its first instruction.
+  const Started parent = Start(L"spawn first-check");
+  ASSERT_TRUE(parent.process.Valid());
+  EXPECT_EQ(ExitCodeOf(parent), 10u) << "20: the child ran without the library; 30: the sweep missed the parent";
+
+  // Two hooked calls waiting when interception stops: one inside the callback, one queued behind it.
+  const Started later = Start(L"ask " + go.Name() + L" " + askingLater.Name() + L" " + finish.Name() + L" await");
+  ASSERT_TRUE(later.process.Valid());
+  go.Set();
+  ASSERT_TRUE(asking.Wait());
+  ASSERT_TRUE(askingLater.Wait());
+  ASSERT_TRUE(question.Wait());
+  EXPECT_TRUE(firstAsker == before.id || firstAsker == later.id) << firstAsker;
+
+  StopCall stop{stopIds, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  const dw::ScopedHandle entered(stop.entered);
+  const dw::ScopedHandle stopper(CreateThread(nullptr, 0, &CallStop, &stop, 0, nullptr));
+  ASSERT_TRUE(stopper.Valid());
+  WaitForSingleObject(entered.Get(), kWaitLimitMs);
+  release.Set();
+  ASSERT_EQ(WaitForSingleObject(stopper.Get(), kWaitLimitMs), WAIT_OBJECT_0) << "StopIDS hung";
+  EXPECT_EQ(stop.result, 1);
+
+  // Nobody keeps the library, and the processes that were waiting in a hooked call live on.
+  EXPECT_EQ(ProcessesWithLibrary(), std::vector<DWORD>{});
+  EXPECT_EQ(WaitForSingleObject(before.process.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(WaitForSingleObject(later.process.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  finish.Set();
+  EXPECT_EQ(ExitCodeOf(before), 0u);
+  EXPECT_EQ(ExitCodeOf(later), 0u);
+  registerCallback(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// Test fixture: a stand-in for the hook library, placed as "vthook.dll" beside a copy of core.dll.
+// It carries the real child injection and unload agent, plus one hooked call that asks the core's
+// event queue, so that the tests can watch the library arrive, pass itself on, and leave.
+//
+// The hooked call: GetProcessVersion(kAskDialer) sends a behaviour record for event 1 and returns
+// the answer byte; any other argument goes to the original function.
+#include <windows.h>
+
+#include <new>
+
+#include "ChildInjection.h"
+#include "EventRecord.h"
+#include "Handle.h"
+#include "InlineHook.h"
+#include "QueueClient.h"
+#include "RemoteLibrary.h"
+#include "UnloadAgent.h"
+
+namespace {
+
+constexpr DWORD kAskDialer = 0xD1A1D1A1;
+
+using GetProcessVersionFn = DWORD(WINAPI*)(DWORD processId);
+GetProcessVersionFn TrueGetProcessVersion = nullptr;
+
+alignas(dw::hook::HookSet) unsigned char hookStorage[sizeof(dw::hook::HookSet)];
+dw::hook::HookSet* hooks = nullptr;
+alignas(dw::hook::EventQueueClient) unsigned char clientStorage[sizeof(dw::hook::EventQueueClient)];
+dw::hook::EventQueueClient* client = nullptr;
+HMODULE self = nullptr;
+dw::ScopedHandle ready;
+
+DWORD WINAPI GetProcessVersionDetour(DWORD processId) {
+  const dw::hook::InFlightCall inFlight;
+  if (processId != kAskDialer) return TrueGetProcessVersion(processId);
+  dw::events::BehaviourRecord record = dw::events::MakeBehaviourRecord(1, GetCurrentProcessId());
+  client->Send(&record, sizeof(record));
+  return record.answer;
+}
+
+void RemoveHooks() {
+  dw::hook::RemoveChildInjection();
+  if (hooks != nullptr) hooks->Uninstall();
+}
+
+// As the real library does: hooks are installed outside the loader lock, then "ready" is set.
+DWORD WINAPI StartUp(void*) {
+  dw::hook::InstallChildInjection(self);
+  void* target = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetProcessVersion"));
+  hooks = new (hookStorage) dw::hook::HookSet();
+  const dw::hook::HookRequest request{target, reinterpret_cast<void*>(&GetProcessVersionDetour),
+                                      reinterpret_cast<void**>(&TrueGetProcessVersion)};
+  if (target != nullptr) hooks->Install(&request, 1);
+  SetEvent(ready.Get());
+  return 0;
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    DisableThreadLibraryCalls(instance);
+    self = instance;
+    client = new (clientStorage) dw::hook::EventQueueClient();
+    dw::hook::StartUnloadAgent(instance, &RemoveHooks, nullptr);
+    wchar_t name[64];
+    dw::inject::ObjectName(L"Local\\vthook_ready_", GetCurrentProcessId(), name, 64);
+    ready.Reset(CreateEventW(nullptr, TRUE, FALSE, name));
+    const dw::ScopedHandle thread(CreateThread(nullptr, 0, &StartUp, nullptr, 0, nullptr));
+    if (!thread) SetEvent(ready.Get());
+  } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+    dw::hook::StopUnloadAgent();
+    RemoveHooks();
+  }
+  return TRUE;
+}
