@@ -23,26 +23,15 @@
 #include "Interception.h"
 #include "QueueClient.h"
 
+#include "BenchClock.h"
+
 namespace {
+
+using dw::bench::Seconds;
+using dw::bench::Median;
 
 constexpr int kRounds = 9;
 constexpr DWORD kRecordLength = dw::events::kBehaviourRecordLength;
-
-double Seconds() {
-  static const LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f{};
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER now{};
-  QueryPerformanceCounter(&now);
-  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // ---- Host side.
 

@@ -17,22 +17,16 @@
 #include "LogsDB.h"
 #include "SqliteDatabase.h"
 
+#include "BenchClock.h"
+
 namespace {
+
+using dw::bench::Seconds;
+using dw::bench::Median;
 
 constexpr int kRounds = 25;
 constexpr char kInsert[] = "INSERT INTO IDSLogs(Event, FileName, PID, Infection) VALUES(?1, ?2, ?3, ?4);";
 constexpr wchar_t kFileName[] = L"C:\\PROGRAM FILES\\SOME VENDOR\\DIALER.EXE";
-
-double Seconds() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f{};
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER now{};
-  QueryPerformanceCounter(&now);
-  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 // What a caller writing straight against SQLite would do for one log row.
 bool RawInsert(const std::string& utf8Path, int i) {
@@ -51,11 +45,6 @@ bool RawInsert(const std::string& utf8Path, int i) {
   }
   sqlite3_close_v2(db);
   return done;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 }  // namespace

@@ -18,25 +18,14 @@
 #include "CoreApi.h"
 #include "Handle.h"
 
+#include "BenchClock.h"
+
 namespace {
 
+using dw::bench::Seconds;
+using dw::bench::Median;
+
 constexpr int kRounds = 5;
-
-double Seconds() {
-  static const LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f{};
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER now{};
-  QueryPerformanceCounter(&now);
-  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0.0 : values[values.size() / 2];
-}
 
 std::wstring Self() {
   wchar_t path[MAX_PATH * 2] = {};

@@ -18,7 +18,11 @@
 #include "Trace.h"
 #include "WhiteList.h"
 
+#include "BenchClock.h"
+
 namespace {
+
+using dw::bench::Seconds;
 
 constexpr uint32_t kListSize = 1000000;
 constexpr size_t kDistinctQueries = 400000;  // half listed, half not
@@ -28,17 +32,6 @@ constexpr size_t kScannedLookups = 200;       // a linear scan touches the whole
 constexpr int kRounds = 3;
 
 void Discard(const wchar_t*) {}
-
-double Seconds() {
-  static const double frequency = [] {
-    LARGE_INTEGER f{};
-    QueryPerformanceFrequency(&f);
-    return static_cast<double>(f.QuadPart);
-  }();
-  LARGE_INTEGER now{};
-  QueryPerformanceCounter(&now);
-  return static_cast<double>(now.QuadPart) / frequency;
-}
 
 // Runs `body` three times and returns the median of its durations in seconds.
 template <typename Body>
