@@ -37,3 +37,22 @@ function(dw_add_script_test name script)
   add_test(NAME ${name} COMMAND ${script} ${ARGN})
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${DW_TEST_ENVIRONMENT}" TIMEOUT 300)
 endfunction()
+
+# dw_place_files(<name> <folder> <target> <file name> [<target> <file name> ...])
+# Copies each target's output into <folder> under the given name after every rebuild of it, for
+# tests that start or load programs and libraries from their own folder; <name> is the custom
+# target to list in a test's DEPENDS.
+function(dw_place_files name folder)
+  set(outputs)
+  set(commands COMMAND ${CMAKE_COMMAND} -E make_directory ${folder})
+  set(depends)
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs target file)
+    list(APPEND outputs ${folder}/${file})
+    list(APPEND commands COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${folder}/${file})
+    list(APPEND depends ${target})
+  endwhile()
+  add_custom_command(OUTPUT ${outputs} ${commands} DEPENDS ${depends} COMMENT "Placing ${outputs}")
+  add_custom_target(${name} DEPENDS ${outputs})
+endfunction()
