@@ -16,6 +16,7 @@
 #include "Handle.h"
 #include "HookReady.h"
 #include "OsUnit.h"
+#include "Question.h"
 #include "RunProcess.h"
 
 namespace {
@@ -46,15 +47,7 @@ bool HasHookLibrary(DWORD processId) {
   return Lower(dw::GetProcessModules(processId)).find(L"\\vthook.dll|") != std::wstring::npos;
 }
 
-struct Question {
-  int event;
-  DWORD processId;
-  bool operator==(const Question&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Question& q) {
-  return out << "(" << q.event << ", " << q.processId << ")";
-}
+using dw::test::Question;
 
 // What the callbacks saw; they run on the core's queue thread.
 struct Host {

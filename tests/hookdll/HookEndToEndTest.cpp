@@ -14,6 +14,7 @@
 #include "CoreApi.h"
 #include "Handle.h"
 #include "Interception.h"
+#include "Question.h"
 #include "RunProcess.h"
 
 namespace {
@@ -22,15 +23,7 @@ constexpr DWORD kProcessLimitMs = 30000;
 constexpr auto kPollLimit = std::chrono::seconds(30);
 constexpr int kProbeNormalExit = 3;
 
-struct Question {
-  int event;
-  DWORD processId;
-  bool operator==(const Question&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Question& q) {
-  return out << "(" << q.event << ", " << q.processId << ")";
-}
+using dw::test::Question;
 
 struct HostState {
   std::mutex lock;
