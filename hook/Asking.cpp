@@ -138,16 +138,22 @@ bool AskWithMode(uint8_t mode, uint32_t event) noexcept {
 }
 
 bool HasVisibleWindow() noexcept {
-  // Only a process that has user32 can own windows; the library never loads it for this test.
-  const HMODULE user = GetModuleHandleW(L"user32.dll");
-  if (user == nullptr) return false;
-  WindowSearch search{GetCurrentProcessId(),
-                      UserFunction<decltype(&GetWindowThreadProcessId)>(user, "GetWindowThreadProcessId"),
-                      UserFunction<decltype(&IsWindowVisible)>(user, "IsWindowVisible"), false};
-  const auto enumWindows = UserFunction<decltype(&EnumWindows)>(user, "EnumWindows");
-  if (search.windowProcess == nullptr || search.visible == nullptr || enumWindows == nullptr) return false;
-
+  // Only a process that has user32 can own windows; the library never loads it for this test. The
+  // look-up fails in most windowless processes, and its error must not reach the hooked call's caller.
   const DWORD error = GetLastError();
+  const HMODULE user = GetModuleHandleW(L"user32.dll");
+  WindowSearch search{GetCurrentProcessId(), nullptr, nullptr, false};
+  decltype(&EnumWindows) enumWindows = nullptr;
+  if (user != nullptr) {
+    search.windowProcess = UserFunction<decltype(&GetWindowThreadProcessId)>(user, "GetWindowThreadProcessId");
+    search.visible = UserFunction<decltype(&IsWindowVisible)>(user, "IsWindowVisible");
+    enumWindows = UserFunction<decltype(&EnumWindows)>(user, "EnumWindows");
+  }
+  if (search.windowProcess == nullptr || search.visible == nullptr || enumWindows == nullptr) {
+    SetLastError(error);
+    return false;
+  }
+
   EnterCriticalSection(&windowLock);
   enumWindows(&CheckWindow, reinterpret_cast<LPARAM>(&search));
   LeaveCriticalSection(&windowLock);

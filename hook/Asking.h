@@ -71,6 +71,7 @@ enum class HookStage : uintptr_t {
   Outside = 0,
   Checking = 1,  // a detour is looking at its arguments (paths, names)
   Sending = 2,   // a question is on its way to the core
+  Installing = 3,  // hooks of a newly loaded library are being placed
 };
 
 // Enters `stage` for the calling thread while it lives. Entered() is false when the thread is

@@ -1,6 +1,8 @@
 // Hooks on synthetic input: generated mouse and keyboard events, and input messages sent to other processes.
 #include <windows.h>
 
+#include <atomic>
+
 #include "Asking.h"
 #include "HookTargets.h"
 #include "UnloadAgent.h"
@@ -22,6 +24,26 @@ SendMessageFn TrueSendMessageA = nullptr;
 PostMessageFn TruePostMessageW = nullptr;
 PostMessageFn TruePostMessageA = nullptr;
 
+using WindowProcessFn = DWORD(WINAPI*)(HWND, DWORD*);
+
+// The library does not import user32: a process that never uses it must not pay for loading it.
+// These detours run only in a process that has user32, so it is looked up on first use.
+std::atomic<WindowProcessFn> windowProcess{nullptr};
+
+DWORD WindowOwner(HWND window) {
+  WindowProcessFn function = windowProcess.load(std::memory_order_acquire);
+  if (function == nullptr) {
+    if (const HMODULE user = GetModuleHandleW(L"user32.dll")) {
+      function = reinterpret_cast<WindowProcessFn>(
+          reinterpret_cast<void (*)()>(GetProcAddress(user, "GetWindowThreadProcessId")));
+      windowProcess.store(function, std::memory_order_release);
+    }
+  }
+  DWORD owner = 0;
+  if (function != nullptr) function(window, &owner);
+  return owner;
+}
+
 bool IsInputMessage(UINT message) {
   return (message >= 0x100 && message <= 0x109) || (message >= 0x201 && message <= 0x209);
 }
@@ -31,8 +53,7 @@ bool MessageAllowed(HWND window, UINT message) {
   if (!IsInputMessage(message)) return true;
   if (AllowedAlready(kEventRemoteControl)) return true;
   const DWORD error = GetLastError();
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
+  const DWORD owner = WindowOwner(window);
   SetLastError(error);
   if (owner == GetCurrentProcessId()) return true;
   return AskEvent(kEventRemoteControl);

@@ -3,9 +3,10 @@
 // Why a start-up thread: DllMain runs under the loader lock. Asking the core means waiting on
 // another process, which may take as long as a user needs to answer an alert, and the answer may
 // depend on a program (the guard) that is itself waiting for this process's loader lock; installing
-// the hooks loads libraries. So DllMain only does what needs neither a wait nor the loader: the
-// re-entry slot, the protected-place tables (paths, registry and drive look-ups), a named event
-// and the thread. The thread asks, installs and then sets the event
+// the hooks looks up exports through the loader. So DllMain only does what needs neither a wait nor
+// the loader: the re-entry slot, the install lock, the protected-place tables (paths, registry and
+// drive look-ups), a named event and the thread. The thread asks, patches the libraries loaded so
+// far (the loader hook patches the others when the process loads them) and then sets the event
 // "Local\vthook_ready_<pid>": whoever loads the library and must know that the hooks are active
 // (the injector before it resumes a child started suspended, or a test program) waits for it.
 #include <windows.h>
@@ -52,9 +53,12 @@ void CheckOwnExecutable() {
   if (LooksPacked(path) && !AskEvent(kEventPacked)) TerminateProcess(GetCurrentProcess(), 0);
 }
 
+// Kept for the life of the library: the loader hook installs from it whenever a planned library
+// arrives. Its lock is set up in DllMain, before any thread can install.
+HookPlan plan;
+
 void InstallHooks() {
   const bool windows9x = IsWindows9x();
-  static HookPlan plan;  // tens of kilobytes: kept off the thread's stack
   AddDialingHooks(plan, windows9x);
   AddNetworkHooks(plan, windows9x);
   AddProcessHooks(plan, windows9x);
@@ -64,13 +68,21 @@ void InstallHooks() {
   AddFileHooks(plan, windows9x);
   AddRegistryHooks(plan, windows9x);
   hooks = new (hookStorage) HookSet();
-  plan.Install(*hooks);
+  const bool watchLoads = AddLoaderHook(plan, *hooks);
+  // Only the libraries the process has loaded are patched now; the loader hook patches the others
+  // when they arrive.
+  plan.InstallLoaded(*hooks);
+  // Where later loads cannot be watched, every library of the table is loaded and patched now, so
+  // that a program which loads one later is still watched.
+  if (!watchLoads || !LoaderHookActive()) plan.LoadModules();
+  // A load that finished between the look-ups above and the patch of the loader went unseen.
+  plan.InstallLoaded(*hooks);
 }
 
 // Called by the unload agent when interception stops: every patch out, children no longer passed on.
 void RemoveAllHooks() {
   RemoveChildInjection();
-  if (hooks != nullptr) hooks->Uninstall();
+  if (hooks != nullptr) plan.Uninstall(*hooks);
 }
 
 DWORD WINAPI StartUp(void* self) {
@@ -94,6 +106,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved)
     DisableThreadLibraryCalls(instance);
     SetHookLibraryModule(instance);
     if (!InitAsking()) return FALSE;  // without the re-entry guard a hook could recurse forever
+    plan.Init();
     BuildProtectedPlaces(instance);
     // The injector closes its handle of the unhook event as soon as the load returns: open it now.
     StartUnloadAgent(instance, &RemoveAllHooks, nullptr);
@@ -108,7 +121,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved)
     // When the process is ending (reserved != null) the other threads are gone and nothing needs undoing.
     StopUnloadAgent();
     RemoveChildInjection();
-    if (hooks != nullptr) hooks->Uninstall();
+    if (hooks != nullptr) plan.Uninstall(*hooks);
   }
   return TRUE;
 }

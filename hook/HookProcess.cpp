@@ -54,17 +54,20 @@ DWORD ProcessIdOf(HANDLE process) {
 }
 
 // The text-services loader must stay reachable for the input methods of every program.
+// Looked up at run time: the library does not import user32, and a process without it has no
+// windows to look for (it is never loaded for this test).
 bool IsTextServicesLoader(DWORD processId) {
-  const HMODULE user = GetModuleHandleW(L"user32.dll");
-  if (user == nullptr) return false;
-  const auto findWindow =
-      reinterpret_cast<decltype(&FindWindowW)>(reinterpret_cast<void (*)()>(GetProcAddress(user, "FindWindowW")));
-  const auto windowProcess = reinterpret_cast<decltype(&GetWindowThreadProcessId)>(
-      reinterpret_cast<void (*)()>(GetProcAddress(user, "GetWindowThreadProcessId")));
-  if (findWindow == nullptr || windowProcess == nullptr) return false;
-  const DWORD error = GetLastError();
+  const DWORD error = GetLastError();  // the look-ups fail in windowless processes
   DWORD owner = 0;
-  if (const HWND loader = findWindow(L"CicLoaderWndClass", nullptr)) windowProcess(loader, &owner);
+  if (const HMODULE user = GetModuleHandleW(L"user32.dll")) {
+    const auto findWindow =
+        reinterpret_cast<decltype(&FindWindowW)>(reinterpret_cast<void (*)()>(GetProcAddress(user, "FindWindowW")));
+    const auto windowProcess = reinterpret_cast<decltype(&GetWindowThreadProcessId)>(
+        reinterpret_cast<void (*)()>(GetProcAddress(user, "GetWindowThreadProcessId")));
+    if (findWindow != nullptr && windowProcess != nullptr) {
+      if (const HWND loader = findWindow(L"CicLoaderWndClass", nullptr)) windowProcess(loader, &owner);
+    }
+  }
   SetLastError(error);
   return owner != 0 && owner == processId;
 }

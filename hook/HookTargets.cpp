@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "Asking.h"
+
 namespace dw::hook {
 namespace {
 
@@ -32,47 +34,128 @@ const uint8_t* FollowForwarder(const uint8_t* code) {
 
 }  // namespace
 
+void HookPlan::Init() noexcept { InitializeCriticalSection(&lock_); }
+
 void HookPlan::Add(const wchar_t* module, const char* name, void* detour, void** original) noexcept {
   if (count_ >= kMaxHooks) return;
-  const DWORD error = GetLastError();
-  // A library the process has not loaded yet is loaded now, so that a program which loads it later
-  // is still watched. The reference is kept for the life of the process on purpose: the patches
-  // live in that library.
-  HMODULE handle = GetModuleHandleW(module);
-  if (handle == nullptr) handle = LoadLibraryW(module);
-  void* exported = handle == nullptr ? nullptr : reinterpret_cast<void*>(GetProcAddress(handle, name));
-  SetLastError(error);
-  if (exported == nullptr) return;
-
-  void* target = const_cast<uint8_t*>(FollowForwarder(static_cast<const uint8_t*>(exported)));
-  // Two exports may lead to one function (an A form forwarded to the W form); it is patched once.
-  for (size_t i = 0; i < count_; ++i) {
-    if (entries_[i].request.target == target) return;
+  size_t index = 0;
+  while (index < moduleCount_ && lstrcmpiW(modules_[index].name, module) != 0) ++index;
+  if (index == moduleCount_) {
+    if (moduleCount_ >= kMaxModules) return;
+    modules_[moduleCount_++].name = module;
+    pending_.fetch_add(1, std::memory_order_release);
   }
-  entries_[count_++] = Entry{exported, HookRequest{target, detour, original}};
+  entries_[count_++] = Entry{index, name, detour, original};
 }
 
-size_t HookPlan::Install(HookSet& hooks) noexcept {
-  HookRequest requests[kMaxHooks];
-  size_t count = 0;
-  for (size_t i = 0; i < count_; ++i) requests[count++] = entries_[i].request;
+size_t HookPlan::InstallLoaded(HookSet& hooks) noexcept {
+  if (!Pending()) return 0;
+  // The install itself may load libraries (a forwarded export); those loads come back here.
+  const HookScope scope(HookStage::Installing);
+  if (!scope.Entered()) return 0;
+  const DWORD error = GetLastError();
+
+  // Everything that needs the loader is looked up before the lock is taken: a thread that holds the
+  // loader's lock (a library's start-up loading another library) may be waiting for ours, so ours
+  // is never held while waiting for the loader's.
+  HMODULE loaded[kMaxModules] = {};
+  bool any = false;
+  for (size_t m = 0; m < moduleCount_; ++m) {
+    if (modules_[m].installed.load(std::memory_order_acquire) != 0) continue;
+    loaded[m] = GetModuleHandleW(modules_[m].name);
+    any = any || loaded[m] != nullptr;
+  }
+  if (!any) {
+    SetLastError(error);
+    return 0;
+  }
+  struct Candidate {
+    size_t module;
+    void* exported;  // the export as the module names it
+    HookRequest request;  // target: the followed address
+  };
+  Candidate candidates[kMaxHooks];
+  size_t candidateCount = 0;
+  for (size_t i = 0; i < count_; ++i) {
+    const Entry& entry = entries_[i];
+    if (loaded[entry.module] == nullptr) continue;
+    void* exported = reinterpret_cast<void*>(GetProcAddress(loaded[entry.module], entry.name));
+    if (exported == nullptr) continue;
+    void* target = const_cast<uint8_t*>(FollowForwarder(static_cast<const uint8_t*>(exported)));
+    // Two exports may lead to one function (an A form forwarded to the W form); it is patched once.
+    bool seen = false;
+    for (size_t j = 0; j < candidateCount; ++j) seen = seen || candidates[j].request.target == target;
+    if (!seen) candidates[candidateCount++] = Candidate{entry.module, exported, HookRequest{target, entry.detour, entry.original}};
+  }
+
+  size_t placed = 0;
+  EnterCriticalSection(&lock_);
+  if (!stopped_) {
+    HookRequest requests[kMaxHooks];
+    void* exported[kMaxHooks];
+    void* followed[kMaxHooks];
+    size_t count = 0;
+    for (size_t i = 0; i < candidateCount; ++i) {
+      const Candidate& c = candidates[i];
+      // Another thread may have patched this library (or this very function) meanwhile.
+      if (modules_[c.module].installed.load(std::memory_order_relaxed) != 0) continue;
+      bool patched = false;
+      for (size_t j = 0; j < installedCount_; ++j) patched = patched || installedTargets_[j] == c.request.target;
+      if (patched) continue;
+      requests[count] = c.request;
+      exported[count] = c.exported;
+      followed[count] = c.request.target;
+      ++count;
+    }
+    placed = InstallRequests(hooks, requests, exported, followed, count);
+    for (size_t i = 0; i < placed && installedCount_ < kMaxHooks; ++i) installedTargets_[installedCount_++] = followed[i];
+    // A library is done once tried: a hook the engine could not place would fail the same way again.
+    for (size_t m = 0; m < moduleCount_; ++m) {
+      if (loaded[m] == nullptr || modules_[m].installed.load(std::memory_order_relaxed) != 0) continue;
+      modules_[m].installed.store(1, std::memory_order_release);
+      pending_.fetch_sub(1, std::memory_order_release);
+    }
+  }
+  LeaveCriticalSection(&lock_);
+  SetLastError(error);
+  return placed;
+}
+
+size_t HookPlan::InstallRequests(HookSet& hooks, HookRequest* requests, void** exported, void** followed,
+                                 size_t count) noexcept {
   // One entry is fixed or dropped per round, so this ends.
   while (count > 0) {
     size_t failed = count;
     if (hooks.Install(requests, count, &failed) == HookStatus::Ok) return count;
     if (failed >= count) return 0;
-    void* exported = nullptr;
-    for (size_t i = 0; i < count_; ++i) {
-      if (entries_[i].request.target == requests[failed].target) exported = entries_[i].exported;
-    }
-    if (exported != nullptr && exported != requests[failed].target) {
-      requests[failed].target = exported;  // the export's own prologue may suit the engine
+    if (exported[failed] != requests[failed].target) {
+      requests[failed].target = exported[failed];  // the export's own prologue may suit the engine
       continue;
     }
-    for (size_t i = failed + 1; i < count; ++i) requests[i - 1] = requests[i];
+    for (size_t i = failed + 1; i < count; ++i) {
+      requests[i - 1] = requests[i];
+      exported[i - 1] = exported[i];
+      followed[i - 1] = followed[i];
+    }
     --count;
   }
   return 0;
+}
+
+void HookPlan::LoadModules() noexcept {
+  const DWORD error = GetLastError();
+  // The references are kept for the life of the process on purpose: the patches live in those libraries.
+  for (size_t m = 0; m < moduleCount_; ++m) {
+    if (GetModuleHandleW(modules_[m].name) == nullptr) LoadLibraryW(modules_[m].name);
+  }
+  SetLastError(error);
+}
+
+void HookPlan::Uninstall(HookSet& hooks) noexcept {
+  EnterCriticalSection(&lock_);
+  stopped_ = true;
+  hooks.Uninstall();
+  LeaveCriticalSection(&lock_);
 }
 
 bool IsWindows9x() noexcept { return (GetVersion() & 0x80000000u) != 0; }

@@ -53,9 +53,9 @@ struct ProbeRun {
   std::string output;
 };
 
-ProbeRun RunProbe(const std::wstring& arguments) {
+ProbeRun RunProgram(const wchar_t* program, const std::wstring& arguments) {
   const auto result =
-      dw::test::RunProcess(L"\"" + dw::test::ProgramFolder() + L"hookdll_probe.exe\" " + arguments, kProcessLimitMs);
+      dw::test::RunProcess(L"\"" + dw::test::ProgramFolder() + program + L"\" " + arguments, kProcessLimitMs);
   ProbeRun run;
   run.exitCode = result.started ? result.exitCode : ~0u;
   run.output = result.output;
@@ -73,6 +73,11 @@ ProbeRun RunProbe(const std::wstring& arguments) {
   }
   return run;
 }
+
+ProbeRun RunProbe(const std::wstring& arguments) { return RunProgram(L"hookdll_probe.exe", arguments); }
+
+// The probe that loads user32 or the RAS library only after the hooks are active.
+ProbeRun RunLateProbe(const std::wstring& arguments) { return RunProgram(L"hookdll_lateprobe.exe", arguments); }
 
 std::vector<long long> Results(const ProbeRun& run, const std::string& what) {
   std::vector<long long> results;
@@ -208,6 +213,37 @@ TEST_F(HookEndToEndTest, OnlyInputMessagesToAnotherProcessAreAsked) {
   EXPECT_EQ(Asked(close, {}), Questions());
   const auto ended = target.get();
   EXPECT_EQ(static_cast<DWORD>(kProbeNormalExit), ended.exitCode);
+}
+
+TEST_F(HookEndToEndTest, InputMessagesAreAskedWhenUser32IsLoadedAfterStartUp) {
+  const wchar_t* kClass = L"DwHookEndToEndLateTarget";
+  auto target = std::async(std::launch::async,
+                           [&] { return dw::test::RunProcess(dw::test::ProgramFolder() + L"hookdll_probe.exe window " + kClass, kProcessLimitMs); });
+  ASSERT_TRUE(Eventually([&] { return FindWindowW(kClass, nullptr) != nullptr; }));
+
+  Answer(16, 0);
+  const ProbeRun keyDown = RunLateProbe(std::wstring(L"message ") + kClass + L" 0x0100");
+  EXPECT_EQ(static_cast<DWORD>(kProbeNormalExit), keyDown.exitCode) << keyDown.output;
+  // The hook library did not load user32 itself.
+  EXPECT_EQ(std::vector<long long>{0}, Results(keyDown, "user32-loaded")) << keyDown.output;
+  EXPECT_EQ(Asked(keyDown, {16}), Questions());
+  ASSERT_EQ(std::vector<long long>{0}, Results(keyDown, "message")) << keyDown.output;
+  EXPECT_EQ(static_cast<unsigned long>(ERROR_ACCESS_DENIED), keyDown.calls.back().error);
+
+  ClearQuestions();
+  const ProbeRun close = RunLateProbe(std::wstring(L"message ") + kClass + L" 0x0010");
+  EXPECT_EQ(Asked(close, {}), Questions());
+  const auto ended = target.get();
+  EXPECT_EQ(static_cast<DWORD>(kProbeNormalExit), ended.exitCode);
+}
+
+TEST_F(HookEndToEndTest, DialingIsAskedWhenTheRasLibraryIsLoadedAfterStartUp) {
+  Answer(1, 0);
+  const ProbeRun run = RunLateProbe(L"dial 1");
+  EXPECT_EQ(static_cast<DWORD>(kProbeNormalExit), run.exitCode) << run.output;
+  EXPECT_EQ(std::vector<long long>{0}, Results(run, "rasapi32-loaded")) << run.output;
+  EXPECT_EQ(Asked(run, {1}), Questions());
+  EXPECT_EQ(std::vector<long long>{635}, Results(run, "dial")) << run.output;
 }
 
 TEST_F(HookEndToEndTest, WritingIntoItsOwnMemoryIsNotAsked) {
