@@ -6,7 +6,7 @@
 //
 // This process hosts the core (it never carries the library itself) and answers every question at
 // once; it starts itself as the launcher ("launch" mode), which waits for the library when asked
-// to, times its starts of "noop" children and prints the median in microseconds.
+// to, times its starts of bench_noop_child.exe and prints the median in microseconds.
 #include <windows.h>
 
 #include <algorithm>
@@ -33,9 +33,16 @@ std::wstring Self() {
   return path;
 }
 
-// Runs this program with the arguments and returns its exit code, or -1.
-long Run(const std::wstring& arguments) {
-  std::wstring commandLine = L"\"" + Self() + L"\" " + arguments;
+// The small program whose start is timed: a console program that imports only kernel32, like
+// most programs a user starts from a command line, built beside this benchmark.
+std::wstring NoopChild() {
+  const std::wstring self = Self();
+  return self.substr(0, self.find_last_of(L'\\') + 1) + L"bench_noop_child.exe";
+}
+
+// Runs the program with the arguments and returns its exit code, or -1.
+long RunProgram(const std::wstring& program, const std::wstring& arguments) {
+  std::wstring commandLine = L"\"" + program + L"\" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION information{};
@@ -57,7 +64,7 @@ int Launch(bool awaitLibrary, int starts) {
   std::vector<double> times;
   for (int i = 0; i < starts; ++i) {
     const double begin = Seconds();
-    if (Run(L"noop") != 0) return -1;
+    if (RunProgram(NoopChild(), L"") != 0) return -1;
     times.push_back(Seconds() - begin);
   }
   return static_cast<int>(Median(times) * 1e6);
@@ -68,7 +75,6 @@ int32_t WINAPI AllowAtOnce(BYTE, DWORD, int32_t, int32_t) { return 1; }
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc > 1 && std::wcscmp(argv[1], L"noop") == 0) return 0;
   const int starts = argc > 2 ? std::max(1, _wtoi(argv[2])) : 20;
   if (argc > 1 && std::wcscmp(argv[1], L"launch") == 0) return Launch(false, starts);
   if (argc > 1 && std::wcscmp(argv[1], L"launch-hooked") == 0) return Launch(true, starts);
@@ -78,9 +84,9 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<double> baseline;
   std::vector<double> measured;
   for (int round = 0; round < kRounds; ++round) {
-    baseline.push_back(static_cast<double>(Run(L"launch " + std::to_wstring(perRound))));
+    baseline.push_back(static_cast<double>(RunProgram(Self(), L"launch " + std::to_wstring(perRound))));
     if (StartIDS() != 1) std::printf("warning: the library did not reach every process\n");
-    measured.push_back(static_cast<double>(Run(L"launch-hooked " + std::to_wstring(perRound))));
+    measured.push_back(static_cast<double>(RunProgram(Self(), L"launch-hooked " + std::to_wstring(perRound))));
     if (StopIDS() != 1) std::printf("warning: the library stayed in some process\n");
   }
   const double base = Median(baseline) / 1000.0;
