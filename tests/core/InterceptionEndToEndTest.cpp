@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -23,11 +25,17 @@ namespace {
 
 constexpr DWORD kLimitMs = 60000;
 constexpr DWORD kActorNormalExit = 3;
-constexpr BYTE kEventNewProcess = 252;
+constexpr BYTE kEventWorm = 0;
 constexpr BYTE kEventDialer = 1;
+constexpr BYTE kEventService = 7;
 constexpr BYTE kEventStartup = 9;
+constexpr BYTE kEventHiddenInstall = 10;
+constexpr BYTE kEventHosts = 12;
+constexpr BYTE kEventSelfRun = 249;
+constexpr BYTE kEventNewProcess = 252;
+constexpr BYTE kEventOpenProcess = 253;
+constexpr int kConnectionRefused = 10061;  // WSAECONNREFUSED: the attempt reached the network
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr wchar_t kRunValue[] = L"DwE2E";
 
 template <typename Fn>
 Fn Export(HMODULE module, const char* name) {
@@ -53,8 +61,9 @@ using dw::test::Question;
 struct Host {
   std::mutex lock;
   std::vector<Question> questions;
-  std::vector<std::wstring> programs;  // paths given to the on-execute callback, lower case
-  std::map<int, int32_t> answers;      // by event; missing means allow
+  std::wstring executing;              // the last path given to the on-execute callback, lower case
+  std::map<DWORD, std::wstring> started;  // the path of each process that asked its start-up question
+  std::map<int, int32_t> answers;         // by event; missing means allow
 };
 
 Host host;
@@ -62,20 +71,23 @@ Host host;
 int32_t WINAPI OnBehaviour(BYTE event, DWORD processId, int32_t, int32_t) {
   const std::lock_guard<std::mutex> guard(host.lock);
   host.questions.push_back({event, processId});
+  // The core passes a start-up question's program path to the on-execute callback just before.
+  if (event == kEventNewProcess) host.started[processId] = host.executing;
   const auto answer = host.answers.find(event);
   return answer == host.answers.end() ? 1 : answer->second;
 }
 
 int32_t WINAPI OnExec(const wchar_t* programPath) {
   const std::lock_guard<std::mutex> guard(host.lock);
-  host.programs.push_back(Lower(programPath != nullptr ? programPath : L""));
+  host.executing = Lower(programPath != nullptr ? programPath : L"");
   return 1;
 }
 
 void Reset(std::map<int, int32_t> answers) {
   const std::lock_guard<std::mutex> guard(host.lock);
   host.questions.clear();
-  host.programs.clear();
+  host.executing.clear();
+  host.started.clear();
   host.answers = std::move(answers);
 }
 
@@ -93,30 +105,61 @@ std::vector<Question> AllQuestions() {
   return host.questions;
 }
 
-size_t TimesAsked(int event) {
+// The process that asked its start-up question as program `fileName`; 0 when none did.
+DWORD StartedAs(const std::wstring& fileName) {
   const std::lock_guard<std::mutex> guard(host.lock);
-  return static_cast<size_t>(std::count_if(host.questions.begin(), host.questions.end(),
-                                           [event](const Question& q) { return q.event == event; }));
+  for (const auto& [processId, path] : host.started) {
+    if (EndsWith(path, L"\\" + fileName)) return processId;
+  }
+  return 0;
 }
 
-bool ProgramSeen(const std::wstring& fileName) {
-  const std::lock_guard<std::mutex> guard(host.lock);
-  return std::any_of(host.programs.begin(), host.programs.end(),
-                     [&](const std::wstring& path) { return EndsWith(path, L"\\" + fileName); });
+// Exactly `expected` was asked about the `involved` processes, in order. Wine starts a console
+// host beside every console program, which the sweep finds like any other process: its start-up
+// question is the only one allowed from elsewhere.
+void ExpectAsked(const std::vector<Question>& expected, const std::vector<DWORD>& involved) {
+  std::vector<Question> about;
+  for (const Question& q : AllQuestions()) {
+    if (std::find(involved.begin(), involved.end(), q.processId) != involved.end()) {
+      about.push_back(q);
+    } else {
+      const std::lock_guard<std::mutex> guard(host.lock);
+      const auto started = host.started.find(q.processId);
+      const bool consoleHost = q.event == kEventNewProcess && started != host.started.end() &&
+                               EndsWith(started->second, L"\\conhost.exe");
+      EXPECT_TRUE(consoleHost) << q << " asked by a process this case did not start";
+    }
+  }
+  EXPECT_EQ(expected, about);
+}
+
+// Waits until process `processId` asked its start-up question, so that it cannot arrive later.
+bool AwaitStartupQuestion(DWORD processId) {
+  const ULONGLONG deadline = GetTickCount64() + kLimitMs;
+  for (;;) {
+    {
+      const std::lock_guard<std::mutex> guard(host.lock);
+      if (host.started.count(processId) != 0) return true;
+    }
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(10);
+  }
 }
 
 std::wstring ActorPath() { return L"\"" + dw::test::ProgramFolder() + L"interception_actor.exe\""; }
 
-struct DialerRun {
+struct ActorRun {
   DWORD exitCode = ~0u;
   DWORD processId = 0;
-  std::vector<long long> dials;  // one per call that returned
+  std::vector<long long> results;  // one per call that returned
   std::string output;
 };
 
-DialerRun RunDialer(const std::wstring& arguments) {
-  const auto result = dw::test::RunProcess(ActorPath() + L" dial " + arguments, kLimitMs);
-  DialerRun run;
+// Runs the actor in `mode` ("dial" or "connect") to its end.
+ActorRun RunActor(const std::string& mode, const std::wstring& arguments) {
+  const auto result =
+      dw::test::RunProcess(ActorPath() + L" " + std::wstring(mode.begin(), mode.end()) + L" " + arguments, kLimitMs);
+  ActorRun run;
   if (result.started) run.exitCode = result.exitCode;
   run.output = result.output;
   std::istringstream lines(result.output);
@@ -124,7 +167,7 @@ DialerRun RunDialer(const std::wstring& arguments) {
   long long value = 0;
   while (lines >> what >> value) {
     if (what == "pid") run.processId = static_cast<DWORD>(value);
-    if (what == "dial") run.dials.push_back(value);
+    if (what == mode) run.results.push_back(value);
   }
   return run;
 }
@@ -205,18 +248,59 @@ class Shell {
   Child child_;
 };
 
-bool RunValueExists() {
+bool RunValueExists(const std::wstring& value) {
   dw::ScopedKey key;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, key.Receive()) != ERROR_SUCCESS) return false;
-  return RegQueryValueExW(key.Get(), kRunValue, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+  return RegQueryValueExW(key.Get(), value.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
-void DeleteRunValue() {
+void DeleteRunValue(const std::wstring& value) {
   dw::ScopedKey key;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, key.Receive()) == ERROR_SUCCESS) {
-    RegDeleteValueW(key.Get(), kRunValue);
+    RegDeleteValueW(key.Get(), value.c_str());
   }
 }
+
+bool ServiceExists(const std::wstring& name) {
+  const dw::ScopedServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (!manager) return false;
+  return dw::ScopedServiceHandle(OpenServiceW(manager.Get(), name.c_str(), SERVICE_QUERY_STATUS)).Valid();
+}
+
+void DeleteServiceNamed(const std::wstring& name) {
+  const dw::ScopedServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (!manager) return;
+  const dw::ScopedServiceHandle service(OpenServiceW(manager.Get(), name.c_str(), DELETE));
+  if (service) DeleteService(service.Get());
+}
+
+std::wstring HostsPath() {
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  return std::wstring(system) + L"\\drivers\\etc\\hosts";
+}
+
+// The file's bytes; empty when it cannot be read.
+std::string FileBytes(const std::wstring& path) {
+  std::ifstream file(path.c_str(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Puts the hosts file back as it was, whatever a case did to it.
+class HostsRestorer {
+ public:
+  HostsRestorer() : path_(HostsPath()), bytes_(FileBytes(path_)) {}
+  ~HostsRestorer() {
+    if (FileBytes(path_) != bytes_) std::ofstream(path_.c_str(), std::ios::binary | std::ios::trunc) << bytes_;
+  }
+  HostsRestorer(const HostsRestorer&) = delete;
+  HostsRestorer& operator=(const HostsRestorer&) = delete;
+  const std::string& Bytes() const { return bytes_; }
+
+ private:
+  std::wstring path_;
+  std::string bytes_;
+};
 
 struct Core {
   dw::ScopedModule module{LoadLibraryW(L"core.dll")};  // by name, as hosts load it
@@ -255,44 +339,195 @@ void CheckDialing() {
   for (const auto& c : cases) {
     SCOPED_TRACE("answer " + std::to_string(c.answer));
     Reset({{kEventDialer, c.answer}});
-    const DialerRun run = RunDialer(L"2");
+    const ActorRun run = RunActor("dial", L"2");
     EXPECT_EQ(c.exitCode, run.exitCode) << "4: the library never became active in the dialer\n" << run.output;
     ASSERT_NE(0u, run.processId) << run.output;
     std::vector<Question> expected{{kEventNewProcess, run.processId}};
     for (int event : c.asked) expected.push_back({event, run.processId});
     EXPECT_EQ(expected, QuestionsOf(run.processId));
     if (c.answer == 1) {
-      ASSERT_EQ(2u, run.dials.size()) << run.output;
-      for (long long result : run.dials) EXPECT_NE(635, result);
+      ASSERT_EQ(2u, run.results.size()) << run.output;
+      for (long long result : run.results) EXPECT_NE(635, result);
     } else if (c.answer == 0) {
-      EXPECT_EQ((std::vector<long long>{635, 635}), run.dials);
+      EXPECT_EQ((std::vector<long long>{635, 635}), run.results);
     } else {
-      EXPECT_TRUE(run.dials.empty()) << run.output;
+      EXPECT_TRUE(run.results.empty()) << run.output;
+    }
+  }
+}
+
+// A shell's id and its exit code.
+struct ShellRun {
+  DWORD processId = 0;
+  DWORD exitCode = STILL_ACTIVE;
+};
+
+// Runs `command` in a shell the library is active in, to the shell's end.
+void RunInHookedShell(const std::wstring& command, ShellRun& run) {
+  const Shell shell(command);
+  ASSERT_TRUE(shell.Process().Started()) << GetLastError();
+  run.processId = shell.Process().Id();
+  ASSERT_TRUE(dw::test::AwaitHookReady(run.processId, kLimitMs)) << "the sweep missed cmd.exe";
+  ASSERT_TRUE(shell.Go());
+  run.exitCode = shell.Process().ExitCode();
+  ASSERT_NE(static_cast<DWORD>(STILL_ACTIVE), run.exitCode) << "cmd.exe did not end";
+}
+
+// The shell's own start-up question (the sweep found it), then `events` asked by the program it
+// started, which begins with that program's start-up question.
+std::vector<Question> ShellThenProgram(DWORD shellId, DWORD programId, const std::vector<int>& events) {
+  std::vector<Question> expected{{kEventNewProcess, shellId}, {kEventNewProcess, programId}};
+  for (int event : events) expected.push_back({event, programId});
+  return expected;
+}
+
+void CheckServiceCreationFromShell() {
+  const struct {
+    int32_t answer;
+    bool created;
+  } cases[] = {{0, false}, {1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("answer " + std::to_string(c.answer));
+    const std::wstring name = L"DwE2E_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(c.answer);
+    ASSERT_FALSE(ServiceExists(name));
+    Reset({{kEventService, c.answer}});
+    ShellRun run;
+    RunInHookedShell(L"sc.exe create " + name + L" binPath= C:\\windows\\system32\\cmd.exe", run);
+    const bool created = ServiceExists(name);
+    DeleteServiceNamed(name);
+    if (testing::Test::HasFatalFailure()) return;
+    const DWORD sc = StartedAs(L"sc.exe");
+    ASSERT_NE(0u, sc) << "sc.exe started without the library";
+    ExpectAsked(ShellThenProgram(run.processId, sc, {kEventService}), {run.processId, sc});
+    EXPECT_EQ(c.created, run.exitCode == 0) << run.exitCode;
+    EXPECT_EQ(c.created, created);
+    EXPECT_FALSE(ServiceExists(name)) << "the service was not deleted";
+  }
+}
+
+void CheckProcessEndingFromShell() {
+  const struct {
+    int32_t answer;
+    bool ended;
+  } cases[] = {{0, false}, {1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("answer " + std::to_string(c.answer));
+    const std::wstring finishName =
+        L"dw_interception_target_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(c.answer);
+    const dw::ScopedHandle finish(CreateEventW(nullptr, TRUE, FALSE, finishName.c_str()));
+    ASSERT_TRUE(finish.Valid());
+    const Child target(ActorPath() + L" hold " + finishName, nullptr);
+    ASSERT_TRUE(target.Started());
+    // Its own start-up question comes before the ones this case is about.
+    ASSERT_TRUE(AwaitStartupQuestion(target.Id())) << "the sweep missed the target " << target.Id();
+    Reset({{kEventOpenProcess, c.answer}});
+    ShellRun run;
+    ASSERT_NO_FATAL_FAILURE(RunInHookedShell(L"taskkill.exe /F /PID " + std::to_wstring(target.Id()), run));
+    const DWORD taskkill = StartedAs(L"taskkill.exe");
+    ASSERT_NE(0u, taskkill) << "taskkill.exe started without the library";
+    // The question about ending another process names that process, not the one that asks.
+    ExpectAsked({{kEventNewProcess, run.processId}, {kEventNewProcess, taskkill}, {kEventOpenProcess, target.Id()}},
+                {run.processId, taskkill, target.Id()});
+    EXPECT_EQ(c.ended, run.exitCode == 0) << run.exitCode;
+    if (c.ended) {
+      EXPECT_NE(static_cast<DWORD>(STILL_ACTIVE), target.ExitCode()) << "the target did not end";
+    } else {
+      EXPECT_TRUE(target.Running()) << "the target ended although ending it was denied";
+      SetEvent(finish.Get());
+      EXPECT_EQ(kActorNormalExit, target.ExitCode());
     }
   }
 }
 
 void CheckStartupEntryFromShell() {
   const struct {
-    int32_t answer;
+    const wchar_t* value;
+    std::map<int, int32_t> answers;
+    std::vector<int> asked;
     bool written;
-  } cases[] = {{0, false}, {1, true}};
+  } cases[] = {
+      {L"DwE2E", {{kEventStartup, 0}}, {kEventStartup}, false},
+      {L"DwE2E", {{kEventStartup, 1}}, {kEventStartup}, true},
+      // The product's own Run value is asked as itself first, then as any start-up entry.
+      {L"Vantrel", {{kEventSelfRun, 1}, {kEventStartup, 1}}, {kEventSelfRun, kEventStartup}, true},
+  };
+  for (const auto& c : cases) {
+    const std::wstring value = c.value;
+    SCOPED_TRACE(std::string(value.begin(), value.end()) + " written " + std::to_string(c.written));
+    ASSERT_FALSE(RunValueExists(value)) << "left over from elsewhere; this case would delete it";
+    Reset(c.answers);
+    ShellRun run;
+    RunInHookedShell(L"reg.exe add HKCU\\" + std::wstring(kRunKey) + L" /v " + value + L" /d x /f", run);
+    const bool written = RunValueExists(value);
+    DeleteRunValue(value);
+    if (testing::Test::HasFatalFailure()) return;
+    const DWORD reg = StartedAs(L"reg.exe");
+    ASSERT_NE(0u, reg) << "reg.exe started without the library";
+    ExpectAsked(ShellThenProgram(run.processId, reg, c.asked), {run.processId, reg});
+    EXPECT_EQ(c.written, run.exitCode == 0) << run.exitCode;
+    EXPECT_EQ(c.written, written);
+  }
+}
+
+void CheckHostsFromShell() {
+  const struct {
+    int32_t answer;  // for the hosts file; the Windows folder it lies in is allowed
+    std::vector<int> asked;
+    bool written;
+  } cases[] = {
+      // cmd.exe writes the text and the line end separately; each denied write asks again, and
+      // the first denial ends the asking about the folder.
+      {0, {kEventHosts, kEventHosts}, false},
+      {1, {kEventHosts, kEventHiddenInstall}, true},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE("answer " + std::to_string(c.answer));
-    DeleteRunValue();
-    ASSERT_FALSE(RunValueExists());
-    Reset({{kEventStartup, c.answer}});
-    const Shell shell(L"reg.exe add HKCU\\" + std::wstring(kRunKey) + L" /v " + kRunValue + L" /d x /f");
-    ASSERT_TRUE(shell.Process().Started()) << GetLastError();
-    ASSERT_TRUE(dw::test::AwaitHookReady(shell.Process().Id(), kLimitMs)) << "the sweep missed cmd.exe";
-    ASSERT_TRUE(shell.Go());
-    const DWORD exitCode = shell.Process().ExitCode();
-    ASSERT_NE(static_cast<DWORD>(STILL_ACTIVE), exitCode) << "cmd.exe did not end";
-    EXPECT_TRUE(ProgramSeen(L"reg.exe")) << "reg.exe started without the library";
-    EXPECT_GE(TimesAsked(kEventStartup), 1u);
-    EXPECT_EQ(c.written, exitCode == 0) << exitCode;
-    EXPECT_EQ(c.written, RunValueExists());
-    DeleteRunValue();
+    const HostsRestorer restorer;
+    ASSERT_FALSE(restorer.Bytes().empty()) << "no hosts file to protect";
+    Reset({{kEventHosts, c.answer}, {kEventHiddenInstall, 1}});
+    ShellRun run;
+    // No program is started: cmd.exe writes the file itself.
+    ASSERT_NO_FATAL_FAILURE(RunInHookedShell(L"echo # dw>> %SystemRoot%\\system32\\drivers\\etc\\hosts", run));
+    std::vector<Question> expected{{kEventNewProcess, run.processId}};
+    for (int event : c.asked) expected.push_back({event, run.processId});
+    ExpectAsked(expected, {run.processId});
+    const std::string after = FileBytes(HostsPath());
+    // Wine's cmd.exe does not report a failed echo in its exit code: the file's bytes tell.
+    if (c.written) {
+      EXPECT_EQ(restorer.Bytes() + "# dw\r\n", after);
+    } else {
+      EXPECT_EQ(restorer.Bytes(), after) << "the hosts file changed although writing it was denied";
+    }
+  }
+}
+
+void CheckConnecting() {
+  const struct {
+    int32_t answer;
+    std::vector<int> asked;
+  } cases[] = {
+      {1, {kEventWorm}},              // asked once, then allowed from the process's cache
+      {0, {kEventWorm, kEventWorm}},  // a denial is not remembered
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("answer " + std::to_string(c.answer));
+    Reset({{kEventWorm, c.answer}});
+    const ActorRun run = RunActor("connect", L"2");
+    EXPECT_EQ(kActorNormalExit, run.exitCode) << "4: the library never became active in the actor\n" << run.output;
+    ASSERT_NE(0u, run.processId) << run.output;
+    std::vector<Question> expected{{kEventNewProcess, run.processId}};
+    for (int event : c.asked) expected.push_back({event, run.processId});
+    ExpectAsked(expected, {run.processId});
+    // Allowed attempts reach the loopback port, where nobody need listen; denied ones fail in the
+    // hook, before the network could refuse them.
+    ASSERT_EQ(2u, run.results.size()) << run.output;
+    for (long long result : run.results) {
+      if (c.answer == 1) {
+        EXPECT_TRUE(result == 0 || result == kConnectionRefused) << result;
+      } else {
+        EXPECT_TRUE(result != 0 && result != kConnectionRefused) << result;
+      }
+    }
   }
 }
 
@@ -312,8 +547,24 @@ TEST(InterceptionEndToEnd, HookedProcessesAskTheHostAndLoseTheLibraryOnStop) {
     CheckDialing();
   }
   {
+    SCOPED_TRACE("connecting");
+    CheckConnecting();
+  }
+  {
+    SCOPED_TRACE("service creation");
+    CheckServiceCreationFromShell();
+  }
+  {
+    SCOPED_TRACE("process ending");
+    CheckProcessEndingFromShell();
+  }
+  {
     SCOPED_TRACE("startup entry");
     CheckStartupEntryFromShell();
+  }
+  {
+    SCOPED_TRACE("hosts file");
+    CheckHostsFromShell();
   }
 
   // Processes running when interception stops: one of this suite's and Wine's command interpreter.
@@ -335,9 +586,9 @@ TEST(InterceptionEndToEnd, HookedProcessesAskTheHostAndLoseTheLibraryOnStop) {
   }
 
   Reset({});
-  const DialerRun after = RunDialer(L"2 now");
+  const ActorRun after = RunActor("dial", L"2 now");
   EXPECT_EQ(kActorNormalExit, after.exitCode) << after.output;
-  EXPECT_EQ(2u, after.dials.size()) << after.output;
+  EXPECT_EQ(2u, after.results.size()) << after.output;
   EXPECT_EQ(std::vector<Question>{}, AllQuestions());
 
   SetEvent(finish.Get());

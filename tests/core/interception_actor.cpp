@@ -2,12 +2,16 @@
 // carries no hook library), so it first waits until the library is active in it, then acts.
 //   dial <n> [now]   RasDialW n times; "now" dials at once, without waiting for the library
 //   hold <event>     stays until the named event is set
-// Prints "pid <id>" first and one "dial <result>" line after each call returns, so that a
-// process ended inside a call leaves no line behind.
+//   connect <n>      connects to 127.0.0.1:25 n times, each on a fresh socket
+// Prints "pid <id>" first and one "dial <result>" or "connect <result>" line after each call
+// returns, so that a process ended inside a call leaves no line behind. A connect result is 0 for
+// a connection, the socket error code of a failed attempt, and -1 for a failure without a code.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "Handle.h"
@@ -37,6 +41,46 @@ int Dial(int times) {
   return kNormalExit;
 }
 
+template <typename Function>
+Function Export(HMODULE module, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+// The socket library, loaded before the hook library arrives so that its hooks are placed on it.
+struct Sockets {
+  HMODULE module = LoadLibraryW(L"ws2_32.dll");  // kept for the life of the process
+  decltype(&WSAStartup) startup = Export<decltype(&WSAStartup)>(module, "WSAStartup");
+  decltype(&socket) open = Export<decltype(&socket)>(module, "socket");
+  decltype(&connect) connectTo = Export<decltype(&connect)>(module, "connect");
+  decltype(&closesocket) close = Export<decltype(&closesocket)>(module, "closesocket");
+  decltype(&WSAGetLastError) lastError = Export<decltype(&WSAGetLastError)>(module, "WSAGetLastError");
+  decltype(&WSASetLastError) setLastError = Export<decltype(&WSASetLastError)>(module, "WSASetLastError");
+  bool Complete() const {
+    return startup != nullptr && open != nullptr && connectTo != nullptr && close != nullptr &&
+           lastError != nullptr && setLastError != nullptr;
+  }
+};
+
+int Connect(const Sockets& sockets, int times) {
+  WSADATA data{};
+  if (!sockets.Complete() || sockets.startup(MAKEWORD(2, 2), &data) != 0) return kBadArguments;
+  sockaddr_in mailServer{};
+  mailServer.sin_family = AF_INET;
+  mailServer.sin_port = 25 << 8;            // network byte order
+  mailServer.sin_addr.s_addr = 0x0100007F;  // 127.0.0.1 in network byte order
+  for (int i = 0; i < times; ++i) {
+    const SOCKET s = sockets.open(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return kBadArguments;
+    // A denied call sets no error code of its own: clear it so a stale code cannot pass for one.
+    sockets.setLastError(0);
+    const int result = sockets.connectTo(s, reinterpret_cast<const sockaddr*>(&mailServer), sizeof(mailServer));
+    const int error = sockets.lastError();
+    Say("connect", result == 0 ? 0 : (error != 0 ? error : -1));
+    sockets.close(s);
+  }
+  return kNormalExit;
+}
+
 int Hold(const wchar_t* eventName) {
   const dw::ScopedHandle finish(OpenEventW(SYNCHRONIZE, FALSE, eventName));
   if (!finish) return kBadArguments;
@@ -50,8 +94,11 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return kBadArguments;
   const std::wstring mode = argv[1];
   const bool now = argc > 3 && std::wstring(argv[3]) == L"now";
+  std::optional<Sockets> sockets;
+  if (mode == L"connect") sockets.emplace();
   if (!now && !dw::test::AwaitHookReady(GetCurrentProcessId(), kLimitMs)) return kNeverHooked;
   if (mode == L"dial") return Dial(_wtoi(argv[2]));
   if (mode == L"hold") return Hold(argv[2]);
+  if (mode == L"connect") return Connect(*sockets, _wtoi(argv[2]));
   return kBadArguments;
 }
