@@ -41,7 +41,7 @@ EventQueueClient& Queue() noexcept {
 }
 
 bool IsNetworkEvent(uint32_t event) {
-  return event == kEventWorm || event == kEventBackdoor || event == kEventDownloader || event == kEventSpyware;
+  return event == ID_WORM || event == ID_BACKDOOR || event == ID_DOWNLOADER || event == ID_SPYWARE;
 }
 
 bool IsCached(uint32_t event) {
@@ -105,7 +105,7 @@ uint8_t SendEvent(void* record, DWORD length) noexcept {
   // serves the queue itself (it must never wait on its own handler thread).
   Queue().Send(record, length);
   const uint8_t answer = *static_cast<const uint8_t*>(record);
-  if (answer == kAnswerEndProcess) TerminateProcess(GetCurrentProcess(), 0);
+  if (answer == kAnswerTerminate) TerminateProcess(GetCurrentProcess(), 0);
   return answer;
 }
 

@@ -8,33 +8,11 @@
 
 #include <cstdint>
 
+#include "BehaviorEvents.h"
+
 namespace dw::hook {
 
-// Answer codes that come back in a record's first byte.
-inline constexpr uint8_t kAnswerAllow = 1;
-inline constexpr uint8_t kAnswerEndProcess = 255;
-
-// Behaviour events the hooks raise.
-enum Event : uint32_t {
-  kEventWorm = 0,
-  kEventDialer = 1,
-  kEventBackdoor = 2,
-  kEventInjection = 4,
-  kEventDownloader = 5,
-  kEventSpyware = 6,
-  kEventService = 7,
-  kEventStartup = 9,
-  kEventHiddenInstall = 10,
-  kEventHosts = 12,
-  kEventBrowserSettings = 14,
-  kEventDebugger = 15,
-  kEventRemoteControl = 16,
-  kEventSelfFile = 248,
-  kEventSelfRun = 249,
-  kEventSiblingRun = 250,
-  kEventNewProcess = 252,
-  kEventPacked = 254,
-};
+// Event numbers and answer codes are the suite's own (BehaviorEvents.h).
 
 // Sets up the re-entry guard and the locks. Called once from DllMain; true when asking can work.
 bool InitAsking() noexcept;

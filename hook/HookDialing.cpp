@@ -24,20 +24,20 @@ CapiPutMessageFn TrueCapiPutMessage = nullptr;
 DWORD WINAPI DetourRasDialW(void* extensions, const wchar_t* phonebook, void* parameters, DWORD notifierType,
                             void* notifier, void* connection) {
   const InFlightCall inFlight;  // keeps the library loaded until this call returns
-  if (!AskEvent(kEventDialer)) return kDialDenied;
+  if (!AskEvent(ID_DIALER)) return kDialDenied;
   return TrueRasDialW(extensions, phonebook, parameters, notifierType, notifier, connection);
 }
 
 DWORD WINAPI DetourRasDialA(void* extensions, const char* phonebook, void* parameters, DWORD notifierType,
                             void* notifier, void* connection) {
   const InFlightCall inFlight;  // keeps the library loaded until this call returns
-  if (!AskEvent(kEventDialer)) return kDialDenied;
+  if (!AskEvent(ID_DIALER)) return kDialDenied;
   return TrueRasDialA(extensions, phonebook, parameters, notifierType, notifier, connection);
 }
 
 DWORD WINAPI DetourCapiPutMessage(DWORD application, void* message) {
   const InFlightCall inFlight;  // keeps the library loaded until this call returns
-  if (!AskEvent(kEventDialer)) return kCapiDenied;
+  if (!AskEvent(ID_DIALER)) return kCapiDenied;
   return TrueCapiPutMessage(application, message);
 }
 

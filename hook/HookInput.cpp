@@ -51,29 +51,29 @@ bool IsInputMessage(UINT message) {
 // Keyboard and mouse-button messages to another process's window are input the user did not make.
 bool MessageAllowed(HWND window, UINT message) {
   if (!IsInputMessage(message)) return true;
-  if (AllowedAlready(kEventRemoteControl)) return true;
+  if (AllowedAlready(ID_REMOTECONTROL)) return true;
   const DWORD error = GetLastError();
   const DWORD owner = WindowOwner(window);
   SetLastError(error);
   if (owner == GetCurrentProcessId()) return true;
-  return AskEvent(kEventRemoteControl);
+  return AskEvent(ID_REMOTECONTROL);
 }
 
 void WINAPI DetourMouseEvent(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR extra) {
   const InFlightCall inFlight;  // keeps the library loaded until this call returns
-  if (!AskEvent(kEventRemoteControl)) return;
+  if (!AskEvent(ID_REMOTECONTROL)) return;
   TrueMouseEvent(flags, dx, dy, data, extra);
 }
 
 void WINAPI DetourKeybdEvent(BYTE key, BYTE scan, DWORD flags, ULONG_PTR extra) {
   const InFlightCall inFlight;  // keeps the library loaded until this call returns
-  if (!AskEvent(kEventRemoteControl)) return;
+  if (!AskEvent(ID_REMOTECONTROL)) return;
   TrueKeybdEvent(key, scan, flags, extra);
 }
 
 UINT WINAPI DetourSendInput(UINT count, INPUT* inputs, int size) {
   const InFlightCall inFlight;  // keeps the library loaded until this call returns
-  if (!AskEvent(kEventRemoteControl)) {
+  if (!AskEvent(ID_REMOTECONTROL)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return 0;
   }

@@ -50,7 +50,7 @@ void CheckOwnExecutable() {
   wchar_t path[MAX_PATH * 2];
   const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
   if (length == 0 || length >= MAX_PATH * 2) return;
-  if (LooksPacked(path) && !AskEvent(kEventPacked)) TerminateProcess(GetCurrentProcess(), 0);
+  if (LooksPacked(path) && !AskEvent(ID_PARANOID)) TerminateProcess(GetCurrentProcess(), 0);
 }
 
 // Kept for the life of the library: the loader hook installs from it whenever a planned library
@@ -89,7 +89,7 @@ DWORD WINAPI StartUp(void* self) {
   const InFlightCall inFlight;  // this thread runs library code while it waits for the answers
   CheckOwnExecutable();
   // A denied process runs on unmonitored; answer 255 has ended it inside the question already.
-  if (AskEvent(kEventNewProcess)) InstallHooks();
+  if (AskEvent(ID_NEWPROCESS)) InstallHooks();
   // Children are passed the library even when this process itself is not watched: each child is
   // asked about on its own.
   InstallChildInjection(static_cast<HMODULE>(self));

@@ -28,9 +28,9 @@ u_short PortOf(const sockaddr_in& address) {
 
 // Mail servers, web servers and anything else: what an outgoing connection would be used for.
 uint32_t ConnectEvent(u_short port) {
-  if (port == 25) return kEventWorm;
-  if (port == 80) return kEventDownloader;
-  return kEventSpyware;
+  if (port == 25) return ID_WORM;
+  if (port == 80) return ID_DOWNLOADER;
+  return ID_SPYWARE;
 }
 
 int WSAAPI DetourConnect(SOCKET socket, const sockaddr* address, int length) {
@@ -46,7 +46,7 @@ int WSAAPI DetourConnect(SOCKET socket, const sockaddr* address, int length) {
 
 int WSAAPI DetourListen(SOCKET socket, int backlog) {
   const InFlightCall inFlight;  // keeps the library loaded until this call returns
-  if (!AskEvent(kEventBackdoor)) return kSocketError;
+  if (!AskEvent(ID_BACKDOOR)) return kSocketError;
   return TrueListen(socket, backlog);
 }
 

@@ -84,7 +84,7 @@ bool OpenAllowed(ACCESS_MASK access, DWORD target, const void* caller) {
 BOOL WINAPI DetourWriteProcessMemory(HANDLE process, void* address, const void* buffer, SIZE_T size,
                                      SIZE_T* written) {
   const InFlightCall inFlight;  // keeps the library loaded until this call returns
-  if (process != nullptr && ProcessIdOf(process) != GetCurrentProcessId() && !AskEvent(kEventInjection)) {
+  if (process != nullptr && ProcessIdOf(process) != GetCurrentProcessId() && !AskEvent(ID_INJECT)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }

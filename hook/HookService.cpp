@@ -22,7 +22,7 @@ SC_HANDLE WINAPI DetourCreateServiceW(SC_HANDLE manager, const wchar_t* name, co
                                       const wchar_t* binary, const wchar_t* group, DWORD* tag,
                                       const wchar_t* dependencies, const wchar_t* account, const wchar_t* password) {
   const InFlightCall inFlight;  // keeps the library loaded until this call returns
-  if (!AskEvent(kEventService)) {
+  if (!AskEvent(ID_SERVICE)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
@@ -35,7 +35,7 @@ SC_HANDLE WINAPI DetourCreateServiceA(SC_HANDLE manager, const char* name, const
                                       const char* group, DWORD* tag, const char* dependencies, const char* account,
                                       const char* password) {
   const InFlightCall inFlight;  // keeps the library loaded until this call returns
-  if (!AskEvent(kEventService)) {
+  if (!AskEvent(ID_SERVICE)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }

@@ -21,25 +21,25 @@ constexpr std::wstring_view kBrowser = L"\\software\\microsoft\\internet explore
 // Every rule asks with mode 0. The order matters: the hook asks in this order and stops at the
 // first denial, so the product's own Run value is asked as itself before as any start-up entry.
 constexpr RegistryRule kRegistryRules[] = {
-    {kRun, L"vantrel", true, kEventSelfRun},
-    {kRun, L"orvolo guard", true, kEventSiblingRun},
-    {kRun, L"", false, kEventStartup},
-    {L"\\software\\microsoft\\windows\\currentversion\\runonce", L"", false, kEventStartup},
-    {L"\\software\\microsoft\\windows\\currentversion\\runonceex", L"", false, kEventStartup},
-    {L"\\software\\microsoft\\windows\\currentversion\\runservice", L"", false, kEventStartup},
-    {L"\\software\\microsoft\\windows\\currentversion\\policies\\explorer\\run", L"", false, kEventStartup},
-    {kWinlogon, L"shell", true, kEventStartup},
-    {kWinlogon, L"userinit", true, kEventStartup},
-    {L"\\software\\microsoft\\internet explorer\\search", L"", false, kEventBrowserSettings},
-    {L"\\software\\microsoft\\internet explorer\\toolbar", L"", false, kEventBrowserSettings},
-    {L"\\software\\microsoft\\internet explorer\\main", L"", false, kEventBrowserSettings},
-    {L"\\software\\microsoft\\internet explorer\\urlsearchhooks", L"", false, kEventBrowserSettings},
-    {L"\\software\\microsoft\\internet explorer\\menuext", L"", false, kEventBrowserSettings},
-    {L"\\software\\microsoft\\internet explorer\\security", L"", false, kEventBrowserSettings},
-    {L"\\software\\microsoft\\internet explorer\\extension", L"", false, kEventBrowserSettings},
-    {L"\\software\\microsoft\\internet explorer\\plugins", L"", false, kEventBrowserSettings},
+    {kRun, L"vantrel", true, ID_SELFRUN},
+    {kRun, L"orvolo guard", true, ID_SIBLINGRUN},
+    {kRun, L"", false, ID_STARTUP},
+    {L"\\software\\microsoft\\windows\\currentversion\\runonce", L"", false, ID_STARTUP},
+    {L"\\software\\microsoft\\windows\\currentversion\\runonceex", L"", false, ID_STARTUP},
+    {L"\\software\\microsoft\\windows\\currentversion\\runservice", L"", false, ID_STARTUP},
+    {L"\\software\\microsoft\\windows\\currentversion\\policies\\explorer\\run", L"", false, ID_STARTUP},
+    {kWinlogon, L"shell", true, ID_STARTUP},
+    {kWinlogon, L"userinit", true, ID_STARTUP},
+    {L"\\software\\microsoft\\internet explorer\\search", L"", false, ID_BROWSERSETTINGS},
+    {L"\\software\\microsoft\\internet explorer\\toolbar", L"", false, ID_BROWSERSETTINGS},
+    {L"\\software\\microsoft\\internet explorer\\main", L"", false, ID_BROWSERSETTINGS},
+    {L"\\software\\microsoft\\internet explorer\\urlsearchhooks", L"", false, ID_BROWSERSETTINGS},
+    {L"\\software\\microsoft\\internet explorer\\menuext", L"", false, ID_BROWSERSETTINGS},
+    {L"\\software\\microsoft\\internet explorer\\security", L"", false, ID_BROWSERSETTINGS},
+    {L"\\software\\microsoft\\internet explorer\\extension", L"", false, ID_BROWSERSETTINGS},
+    {L"\\software\\microsoft\\internet explorer\\plugins", L"", false, ID_BROWSERSETTINGS},
     {L"\\software\\microsoft\\windows nt\\currentversion\\image file execution options", L"debugger", true,
-     kEventDebugger},
+     ID_DEBUGGER},
 };
 
 // Values the browser writes on its own all the time; asking about them would alert at every start.
@@ -180,9 +180,9 @@ void ComputePlacePaths(HMODULE library, PlacePaths& paths) noexcept {
 
 void ProtectedPlaces::Build(const PlacePaths& paths) noexcept {
   paths_ = paths;
-  fileRules_[0] = {paths_.hostsFile, 0, static_cast<uint8_t>(kEventHosts)};
-  fileRules_[1] = {paths_.windowsFolder, 1, static_cast<uint8_t>(kEventHiddenInstall)};
-  fileRules_[2] = {paths_.productFolder, 0, static_cast<uint8_t>(kEventSelfFile)};
+  fileRules_[0] = {paths_.hostsFile, 0, static_cast<uint8_t>(ID_HOSTS)};
+  fileRules_[1] = {paths_.windowsFolder, 1, static_cast<uint8_t>(ID_HIDDENINSTALL)};
+  fileRules_[2] = {paths_.productFolder, 0, static_cast<uint8_t>(ID_SELFFILE)};
 }
 
 PlaceMatches ProtectedPlaces::MatchFileWrite(std::wstring_view path) const noexcept {
@@ -196,7 +196,7 @@ PlaceMatches ProtectedPlaces::MatchFileWrite(std::wstring_view path) const noexc
 
 PlaceMatches ProtectedPlaces::MatchFileRemoval(std::wstring_view path) const noexcept {
   PlaceMatches matches;
-  if (Contains(path, paths_.productFolder)) matches.Add(0, static_cast<uint8_t>(kEventSelfFile));
+  if (Contains(path, paths_.productFolder)) matches.Add(0, static_cast<uint8_t>(ID_SELFFILE));
   return matches;
 }
 
@@ -206,7 +206,7 @@ PlaceMatches ProtectedPlaces::MatchValue(std::wstring_view key, std::wstring_vie
   for (const RegistryRule& rule : kRegistryRules) {
     if (key.find(rule.key) == std::wstring_view::npos) continue;
     if (rule.exact && value != rule.value) continue;
-    if (rule.event == kEventBrowserSettings && !deleting && IsBrowserException(value)) continue;
+    if (rule.event == ID_BROWSERSETTINGS && !deleting && IsBrowserException(value)) continue;
     matches.Add(0, rule.event);
   }
   return matches;

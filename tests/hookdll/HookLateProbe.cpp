@@ -17,24 +17,13 @@
 #include <string>
 
 #include "Handle.h"
+#include "ProbeSupport.h"
 
 namespace {
 
-constexpr int kNormalExit = 3;
-constexpr DWORD kReadyLimitMs = 60000;
-
-bool LoadHookLibrary() {
-  // Kept loaded for the life of the process, as an injected library would be.
-  if (LoadLibraryW(L"vthook.dll") == nullptr) return false;
-  const std::wstring name = L"Local\\vthook_ready_" + std::to_wstring(GetCurrentProcessId());
-  const dw::ScopedHandle ready(OpenEventW(SYNCHRONIZE, FALSE, name.c_str()));
-  return ready && WaitForSingleObject(ready.Get(), kReadyLimitMs) == WAIT_OBJECT_0;
-}
-
-void Report(const char* what, long long result, DWORD error) {
-  std::printf("%s %lld %lu\n", what, result, error);
-  std::fflush(stdout);
-}
+using probe::kNormalExit;
+using probe::LoadHookLibrary;
+using probe::Report;
 
 template <typename Function>
 Function Export(HMODULE module, const char* name) {
