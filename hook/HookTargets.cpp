@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Asking.h"
+#include "LoadedModules.h"
 
 namespace dw::hook {
 namespace {
@@ -59,10 +60,12 @@ size_t HookPlan::InstallLoaded(HookSet& hooks) noexcept {
   // loader's lock (a library's start-up loading another library) may be waiting for ours, so ours
   // is never held while waiting for the loader's.
   HMODULE loaded[kMaxModules] = {};
+  const wchar_t* names[kMaxModules] = {};
+  for (size_t m = 0; m < moduleCount_; ++m) names[m] = modules_[m].name;
+  FindLoadedModules(names, moduleCount_, loaded);
   bool any = false;
   for (size_t m = 0; m < moduleCount_; ++m) {
-    if (modules_[m].installed.load(std::memory_order_acquire) != 0) continue;
-    loaded[m] = GetModuleHandleW(modules_[m].name);
+    if (modules_[m].installed.load(std::memory_order_acquire) != 0) loaded[m] = nullptr;
     any = any || loaded[m] != nullptr;
   }
   if (!any) {

@@ -213,14 +213,28 @@ PlaceMatches ProtectedPlaces::MatchValue(std::wstring_view key, std::wstring_vie
 }
 
 const ProtectedPlaces& Places() noexcept { return places; }
-const DriveTable& Drives() noexcept { return drives; }
+
+const DriveTable& Drives() noexcept {
+  // Looked up when a file hook first needs it rather than at start-up: asking the system for the
+  // drive types and device names costs about a millisecond under Wine, which every process start
+  // would pay, most of them never writing a file. 0: not loaded, 1: one thread is loading, 2: ready.
+  static volatile LONG state = 0;
+  for (;;) {
+    const LONG seen = InterlockedCompareExchange(&state, 1, 0);
+    if (seen == 2) return drives;
+    if (seen == 0) break;
+    Sleep(0);  // another thread is asking the system; none of those calls waits on this one
+  }
+  drives.LoadFixedDrives();
+  InterlockedExchange(&state, 2);  // full barrier: the table is complete before the state says so
+  return drives;
+}
 
 void BuildProtectedPlaces(HMODULE library) noexcept {
   // Kept off the stack: the paths are several kilobytes, and DllMain may run on a small stack.
   static PlacePaths paths;
   ComputePlacePaths(library, paths);
   places.Build(paths);
-  drives.LoadFixedDrives();
 }
 
 bool DriveTable::Add(wchar_t letter, std::wstring_view device) noexcept {

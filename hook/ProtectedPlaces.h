@@ -129,7 +129,7 @@ class HandlePath {
   size_t length_ = 0;
 };
 
-// The process's drive table (filled by BuildProtectedPlaces).
+// The process's drive table, filled by the first call (from any thread; the others wait for it).
 const DriveTable& Drives() noexcept;
 
 // Lower-cases `length` characters in place.

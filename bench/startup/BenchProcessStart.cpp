@@ -88,6 +88,9 @@ int wmain(int argc, wchar_t** argv) {
     if (StartIDS() != 1) std::printf("warning: the library did not reach every process\n");
     measured.push_back(static_cast<double>(RunProgram(Self(), L"launch-hooked " + std::to_wstring(perRound))));
     if (StopIDS() != 1) std::printf("warning: the library stayed in some process\n");
+    // Process starts under Wine fall into a fast and a slow mode from one run to the next; each
+    // round shows which one it met.
+    std::printf("round %d (ms): baseline %.2f, measured %.2f\n", round, baseline.back() / 1000.0, measured.back() / 1000.0);
   }
   const double base = Median(baseline) / 1000.0;
   const double hooked = Median(measured) / 1000.0;
