@@ -1,0 +1,30 @@
+// Decides whether a program is a dialer and of which kind, from its import tables and the
+// signature data.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "SignatureDatabase.h"
+
+namespace dw::engine {
+
+inline constexpr int32_t kCategoryNone = 0;
+inline constexpr int32_t kCategoryRas = 1;
+inline constexpr int32_t kCategoryTapi = 2;
+inline constexpr int32_t kCategoryCapi = 3;
+
+struct Detection {
+  int32_t Category = kCategoryNone;  // kCategoryNone: not a dialer
+  std::string Name;                  // detection name, ASCII
+
+  explicit operator bool() const { return Category != kCategoryNone; }
+};
+
+// Order of the verdicts: a known dialer company's reference (10) names the dialer best; then the
+// dialing functions a program imports (RAS 1, then TAPI 2, then CAPI 3); then other indicators
+// such as modem dial strings and premium-rate numbers (100). Only PE images are dialers.
+Detection ClassifyImage(std::span<const uint8_t> bytes, const SignatureDatabase& signatures);
+
+}  // namespace dw::engine

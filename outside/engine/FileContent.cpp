@@ -1,0 +1,37 @@
+#include "FileContent.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "Handle.h"
+
+namespace dw::engine {
+namespace {
+
+constexpr DWORD kFirstRead = 64 * 1024;
+
+}  // namespace
+
+std::span<const uint8_t> ReadFileContent(const std::wstring& path, std::vector<uint8_t>& buffer, bool onlyPrograms) {
+  ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  LARGE_INTEGER size{};
+  if (!file || !GetFileSizeEx(file.Get(), &size) || size.QuadPart <= 0) return {};
+  const auto wanted = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size.QuadPart), kMaxContentBytes));
+  if (buffer.size() < wanted) buffer.resize(wanted);
+  size_t total = 0;
+  // The first read is small, so that a file that is no program costs little.
+  DWORD chunk = static_cast<DWORD>(std::min<size_t>(wanted, kFirstRead));
+  while (total < wanted) {
+    DWORD read = 0;
+    if (!ReadFile(file.Get(), buffer.data() + total, chunk, &read, nullptr) || read == 0) break;
+    total += read;
+    if (onlyPrograms && total >= 2 && (buffer[0] != 'M' || buffer[1] != 'Z')) return {};
+    chunk = static_cast<DWORD>(wanted - total);
+  }
+  if (onlyPrograms && (total < 2 || buffer[0] != 'M' || buffer[1] != 'Z')) return {};
+  return {buffer.data(), total};
+}
+
+}  // namespace dw::engine

@@ -1,0 +1,94 @@
+#include <windows.h>
+
+#include <vector>
+
+#include "BehaviorEvents.h"
+#include "Handle.h"
+#include "ObjectScans.h"
+
+namespace dw::engine {
+namespace {
+
+bool IsDots(const wchar_t* name) { return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0)); }
+
+std::wstring WithBackslash(std::wstring folder) {
+  if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+  return folder;
+}
+
+// Walks the tree below `root` without recursion, calling visit(path) for every file. Reparse
+// points are not followed, so that a junction pointing upwards cannot make the walk endless.
+// `keepGoing` is asked before each folder.
+template <typename Visit, typename KeepGoing>
+void WalkFiles(const std::wstring& root, Visit&& visit, KeepGoing&& keepGoing) {
+  std::vector<std::wstring> pending{WithBackslash(root)};
+  while (!pending.empty() && keepGoing()) {
+    const std::wstring folder = std::move(pending.back());
+    pending.pop_back();
+    WIN32_FIND_DATAW found{};
+    ScopedFindHandle find(FindFirstFileExW((folder + L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                           nullptr, FIND_FIRST_EX_LARGE_FETCH));
+    if (!find) continue;
+    do {
+      if (IsDots(found.cFileName)) continue;
+      const std::wstring path = folder + found.cFileName;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) pending.push_back(path + L"\\");
+      } else if (!visit(path)) {
+        return;
+      }
+    } while (FindNextFileW(find.Get(), &found));
+  }
+}
+
+bool IsFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsFile(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+void ScanFolders(ScanRun& run, const std::wstring& folders) {
+  std::vector<std::wstring> roots;
+  ForEachField(folders, [&](const std::wstring& entry) { roots.push_back(entry); });
+
+  // Counting first costs one directory walk, which is cheap beside reading the files, and gives
+  // the caller an honest fraction.
+  if (!run.Progress(0.0)) return;
+  size_t total = 0;
+  for (const auto& root : roots) {
+    if (IsFile(root)) {
+      ++total;
+    } else if (IsFolder(root)) {
+      WalkFiles(root, [&](const std::wstring&) { return ++total, true; }, [] { return true; });
+    }
+  }
+  size_t done = 0;
+  auto scanOne = [&](const std::wstring& path) {
+    run.ScanFile(path);
+    ++done;
+    run.Progress(total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total));
+    return !run.Stopped();
+  };
+  for (const auto& root : roots) {
+    if (run.Stopped()) return;
+    if (IsFile(root)) {
+      scanOne(root);
+    } else if (IsFolder(root)) {
+      WalkFiles(root, scanOne, [&] { return !run.Stopped(); });
+    }
+  }
+  run.Progress(1.0);
+}
+
+void ScanSingleFile(ScanRun& run, const std::wstring& path) {
+  if (IsFile(path)) run.ScanFile(path);
+  run.Progress(1.0);
+}
+
+}  // namespace dw::engine

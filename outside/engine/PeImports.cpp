@@ -1,0 +1,209 @@
+#include "PeImports.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace dw::engine {
+namespace {
+
+// Limits that keep a crafted table from making the walk long; real programs stay far below them.
+constexpr size_t kMaxDescriptors = 512;
+constexpr size_t kMaxThunksPerLibrary = 8192;
+constexpr size_t kMaxNameLength = 512;
+
+class PeView {
+ public:
+  explicit PeView(std::span<const uint8_t> bytes) : bytes_(bytes) { valid_ = Parse(); }
+
+  bool Valid() const { return valid_; }
+  bool Is64() const { return is64_; }
+  uint64_t ImageBase() const { return imageBase_; }
+
+  std::optional<IMAGE_DATA_DIRECTORY> Directory(size_t index) const {
+    if (index >= directories_.size()) return std::nullopt;
+    return directories_[index];
+  }
+
+  template <typename T>
+  bool Read(size_t offset, T& out) const {
+    if (offset > bytes_.size() || sizeof(T) > bytes_.size() - offset) return false;
+    std::memcpy(&out, bytes_.data() + offset, sizeof(T));
+    return true;
+  }
+
+  // File offset of a relative virtual address, when the file holds that address.
+  std::optional<size_t> Offset(uint64_t rva) const {
+    if (rva < sizeOfHeaders_) return rva < bytes_.size() ? std::optional<size_t>(rva) : std::nullopt;
+    for (const auto& section : sections_) {
+      const uint64_t start = section.VirtualAddress;
+      const uint64_t extent = std::max<uint64_t>(section.Misc.VirtualSize, section.SizeOfRawData);
+      if (rva < start || rva >= start + extent) continue;
+      const uint64_t inSection = rva - start;
+      if (inSection >= section.SizeOfRawData) return std::nullopt;  // zero-filled, not in the file
+      const uint64_t offset = uint64_t{section.PointerToRawData} + inSection;
+      if (offset >= bytes_.size()) return std::nullopt;
+      return static_cast<size_t>(offset);
+    }
+    return std::nullopt;
+  }
+
+  // A zero-terminated ASCII name at an address; empty when it is missing, unterminated or long.
+  std::string Name(uint64_t rva) const {
+    const auto offset = Offset(rva);
+    if (!offset) return {};
+    const size_t available = std::min(bytes_.size() - *offset, kMaxNameLength);
+    const auto* start = reinterpret_cast<const char*>(bytes_.data() + *offset);
+    const void* end = std::memchr(start, 0, available);
+    if (!end) return {};
+    return std::string(start, static_cast<const char*>(end));
+  }
+
+ private:
+  bool Parse() {
+    IMAGE_DOS_HEADER dos{};
+    if (!Read(0, dos) || dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew < 0) return false;
+    const size_t ntOffset = static_cast<size_t>(dos.e_lfanew);
+    DWORD signature = 0;
+    IMAGE_FILE_HEADER file{};
+    if (!Read(ntOffset, signature) || signature != IMAGE_NT_SIGNATURE) return false;
+    if (!Read(ntOffset + sizeof(DWORD), file)) return false;
+    const size_t optionalOffset = ntOffset + sizeof(DWORD) + sizeof(IMAGE_FILE_HEADER);
+    WORD magic = 0;
+    if (!Read(optionalOffset, magic)) return false;
+    DWORD directoryCount = 0;
+    size_t directoriesOffset = 0;
+    if (magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
+      IMAGE_OPTIONAL_HEADER32 optional{};
+      if (!ReadOptional(optionalOffset, file.SizeOfOptionalHeader, optional)) return false;
+      imageBase_ = optional.ImageBase;
+      sizeOfHeaders_ = optional.SizeOfHeaders;
+      directoryCount = optional.NumberOfRvaAndSizes;
+      directoriesOffset = optionalOffset + offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory);
+    } else if (magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
+      IMAGE_OPTIONAL_HEADER64 optional{};
+      if (!ReadOptional(optionalOffset, file.SizeOfOptionalHeader, optional)) return false;
+      is64_ = true;
+      imageBase_ = optional.ImageBase;
+      sizeOfHeaders_ = optional.SizeOfHeaders;
+      directoryCount = optional.NumberOfRvaAndSizes;
+      directoriesOffset = optionalOffset + offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory);
+    } else {
+      return false;
+    }
+    directoryCount = std::min<DWORD>(directoryCount, IMAGE_NUMBEROF_DIRECTORY_ENTRIES);
+    for (DWORD i = 0; i < directoryCount; ++i) {
+      IMAGE_DATA_DIRECTORY directory{};
+      if (!Read(directoriesOffset + i * sizeof(directory), directory)) break;
+      directories_.push_back(directory);
+    }
+    const size_t sectionsOffset = optionalOffset + file.SizeOfOptionalHeader;
+    for (WORD i = 0; i < file.NumberOfSections; ++i) {
+      IMAGE_SECTION_HEADER section{};
+      if (!Read(sectionsOffset + i * sizeof(section), section)) break;
+      sections_.push_back(section);
+    }
+    return true;
+  }
+
+  // The optional header may be declared shorter than its structure; the rest then reads as zero.
+  template <typename Header>
+  bool ReadOptional(size_t offset, size_t declaredSize, Header& out) const {
+    const size_t size = std::min(declaredSize, sizeof(Header));
+    if (size < offsetof(Header, DataDirectory) || offset > bytes_.size() || size > bytes_.size() - offset) {
+      return false;
+    }
+    std::memcpy(&out, bytes_.data() + offset, size);
+    return true;
+  }
+
+  std::span<const uint8_t> bytes_;
+  bool valid_ = false;
+  bool is64_ = false;
+  uint64_t imageBase_ = 0;
+  uint64_t sizeOfHeaders_ = 0;
+  std::vector<IMAGE_DATA_DIRECTORY> directories_;
+  std::vector<IMAGE_SECTION_HEADER> sections_;
+};
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// Walks one name table (32- or 64-bit thunks) and appends the functions imported by name.
+// `base` is subtracted from every address: 0 for relative tables, the image base for the old
+// delay-load tables that hold virtual addresses.
+void ReadThunks(const PeView& pe, uint64_t tableRva, uint64_t base, const std::string& library,
+                std::vector<ImportedFunction>& out) {
+  const size_t thunkSize = pe.Is64() ? 8 : 4;
+  const uint64_t ordinalFlag = pe.Is64() ? IMAGE_ORDINAL_FLAG64 : IMAGE_ORDINAL_FLAG32;
+  for (size_t i = 0; i < kMaxThunksPerLibrary; ++i) {
+    const auto offset = pe.Offset(tableRva + i * thunkSize);
+    if (!offset) return;
+    uint64_t thunk = 0;
+    if (pe.Is64()) {
+      if (!pe.Read(*offset, thunk)) return;
+    } else {
+      uint32_t thunk32 = 0;
+      if (!pe.Read(*offset, thunk32)) return;
+      thunk = thunk32;
+    }
+    if (thunk == 0) return;
+    if (thunk & ordinalFlag) continue;
+    if (thunk < base) continue;
+    // IMAGE_IMPORT_BY_NAME: a 16-bit hint, then the name.
+    std::string function = pe.Name(thunk - base + sizeof(WORD));
+    if (!function.empty()) out.push_back({library, std::move(function)});
+  }
+}
+
+void ReadImportTable(const PeView& pe, std::vector<ImportedFunction>& out) {
+  const auto directory = pe.Directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
+  if (!directory || directory->VirtualAddress == 0) return;
+  for (size_t i = 0; i < kMaxDescriptors; ++i) {
+    const auto offset = pe.Offset(uint64_t{directory->VirtualAddress} + i * sizeof(IMAGE_IMPORT_DESCRIPTOR));
+    IMAGE_IMPORT_DESCRIPTOR descriptor{};
+    if (!offset || !pe.Read(*offset, descriptor) || descriptor.Name == 0) return;
+    const std::string library = Lower(pe.Name(descriptor.Name));
+    // Binders may overwrite the first thunks; the original table keeps the names when present.
+    const DWORD names = descriptor.OriginalFirstThunk != 0 ? descriptor.OriginalFirstThunk : descriptor.FirstThunk;
+    if (!library.empty() && names != 0) ReadThunks(pe, names, 0, library, out);
+  }
+}
+
+void ReadDelayImportTable(const PeView& pe, std::vector<ImportedFunction>& out) {
+  const auto directory = pe.Directory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT);
+  if (!directory || directory->VirtualAddress == 0) return;
+  for (size_t i = 0; i < kMaxDescriptors; ++i) {
+    const auto offset = pe.Offset(uint64_t{directory->VirtualAddress} + i * sizeof(IMAGE_DELAYLOAD_DESCRIPTOR));
+    IMAGE_DELAYLOAD_DESCRIPTOR descriptor{};
+    if (!offset || !pe.Read(*offset, descriptor) || descriptor.DllNameRVA == 0) return;
+    const bool relative = (descriptor.Attributes.AllAttributes & 1) != 0;
+    const uint64_t base = relative ? 0 : pe.ImageBase();
+    if (descriptor.DllNameRVA < base || descriptor.ImportNameTableRVA < base) continue;
+    const std::string library = Lower(pe.Name(descriptor.DllNameRVA - base));
+    if (!library.empty() && descriptor.ImportNameTableRVA != 0) {
+      ReadThunks(pe, descriptor.ImportNameTableRVA - base, base, library, out);
+    }
+  }
+}
+
+}  // namespace
+
+bool IsPeImage(std::span<const uint8_t> bytes) { return PeView(bytes).Valid(); }
+
+std::vector<ImportedFunction> ReadImports(std::span<const uint8_t> bytes) {
+  std::vector<ImportedFunction> imports;
+  const PeView pe(bytes);
+  if (!pe.Valid()) return imports;
+  ReadImportTable(pe, imports);
+  ReadDelayImportTable(pe, imports);
+  return imports;
+}
+
+}  // namespace dw::engine

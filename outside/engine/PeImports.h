@@ -1,0 +1,24 @@
+// The functions a PE file imports by name, read from the file's bytes with every offset checked,
+// so that a damaged or hostile file can only end the walk early.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace dw::engine {
+
+struct ImportedFunction {
+  std::string Library;   // as the file names it, lower-cased
+  std::string Function;  // as the file names it
+};
+
+// Whether the bytes start with a DOS header that points at a PE signature inside them.
+bool IsPeImage(std::span<const uint8_t> bytes);
+
+// Imports by name from the import table and the delay-load table. Imports by ordinal carry no
+// name and are left out. An empty list for anything that is not a PE image.
+std::vector<ImportedFunction> ReadImports(std::span<const uint8_t> bytes);
+
+}  // namespace dw::engine

@@ -1,0 +1,84 @@
+#include "ScanRun.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "FileContent.h"
+#include "Hash.h"
+
+namespace dw::engine {
+namespace {
+
+std::wstring WideFromAscii(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::string NarrowHex(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+}  // namespace
+
+std::wstring ProgressText(double fraction) {
+  const auto tenThousandths = static_cast<long>(std::lround(std::clamp(fraction, 0.0, 1.0) * 10000.0));
+  wchar_t text[16];
+  swprintf(text, std::size(text), L"%ld.%04ld", tenThousandths / 10000, tenThousandths % 10000);
+  return text;
+}
+
+ScanRun::ScanRun(ScanConfig config, std::shared_ptr<const SignatureDatabase> signatures, MessageHandler message,
+                 InfectionHandler infection)
+    : config_(std::move(config)), signatures_(std::move(signatures)), message_(message), infection_(infection) {}
+
+Detection ScanRun::Classify(const std::wstring& path) {
+  const auto bytes = ReadFileContent(path, buffer_, true);
+  Detection detection = ClassifyImage(bytes, *signatures_);
+  if (detection && signatures_->FalsePositiveCount() != 0 &&
+      signatures_->IsFalsePositive(LowerAscii(NarrowHex(FileMd5Text(path))))) {
+    return {};
+  }
+  if (detection && config_.Suppresses(path, detection)) return {};
+  return detection;
+}
+
+void ScanRun::ScanFile(const std::wstring& path) {
+  if (stopped_ || !config_.WantsFile(path)) return;
+  if (!Message(kMessageFile, path)) return;
+  if (const Detection detection = Classify(path)) Report(kObjectFile, path, detection);
+}
+
+void ScanRun::ScanModule(DWORD processId, const std::wstring& path) {
+  if (stopped_) return;
+  const std::wstring key = UpperText(path);
+  auto known = modules_.find(key);
+  if (known == modules_.end()) {
+    if (!Message(kMessageFile, path)) return;
+    known = modules_.emplace(key, Classify(path)).first;
+  }
+  if (known->second) Report(kObjectProcess, L"[" + std::to_wstring(processId) + L"] " + path, known->second);
+}
+
+bool ScanRun::Message(uint8_t type, const std::wstring& text) {
+  if (stopped_) return false;
+  if (message_ && message_(type, text.c_str()) != 0) stopped_ = true;
+  return !stopped_;
+}
+
+bool ScanRun::Progress(double fraction) {
+  const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100.0);
+  if (percent == lastPercent_) return !stopped_;
+  lastPercent_ = percent;
+  return Message(kMessageProgress, ProgressText(fraction));
+}
+
+void ScanRun::Report(uint8_t type, const std::wstring& object, const Detection& detection) {
+  ++found_;
+  if (infection_) {
+    infection_(type, object.c_str(), WideFromAscii(detection.Name).c_str(), static_cast<uint8_t>(detection.Category));
+  }
+}
+
+}  // namespace dw::engine

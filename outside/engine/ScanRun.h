@@ -1,0 +1,71 @@
+// One scan call: it holds the settings and signatures the scan started with, talks to the
+// caller's handlers and counts what it reports. Scans on different threads each have their own.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DialerClassifier.h"
+#include "ScanConfig.h"
+#include "SignatureDatabase.h"
+
+namespace dw::engine {
+
+// The caller's handlers. Their integer answer: for messages, non-zero asks the scan to stop;
+// for detections it is the caller's business and is not acted upon.
+using MessageHandler = int32_t(WINAPI*)(uint8_t type, const wchar_t* text);
+using InfectionHandler = int32_t(WINAPI*)(uint8_t type, const wchar_t* object, const wchar_t* name, uint8_t kind);
+
+// Message types.
+inline constexpr uint8_t kMessageFile = 1;       // text: the file being scanned
+inline constexpr uint8_t kMessageProcess = 2;    // text: the program of the process being scanned
+inline constexpr uint8_t kMessageProgress = 20;  // text: fraction done, "0.0000" to "1.0000"
+// Object types of a detection; its kind byte is the dialer category.
+inline constexpr uint8_t kObjectFile = 0;
+inline constexpr uint8_t kObjectProcess = 2;
+
+class ScanRun {
+ public:
+  ScanRun(ScanConfig config, std::shared_ptr<const SignatureDatabase> signatures, MessageHandler message,
+          InfectionHandler infection);
+
+  // Classifies a file as the filters, false positives and white list leave it (no handler call).
+  Detection Classify(const std::wstring& path);
+
+  // Announces the file, classifies it and reports a detection with the file as the object.
+  void ScanFile(const std::wstring& path);
+  // Announces a module of a running process and reports a detection as "[<pid>] <path>".
+  void ScanModule(DWORD processId, const std::wstring& path);
+
+  // Sends a message; false once the caller has asked to stop.
+  bool Message(uint8_t type, const std::wstring& text);
+  // Sends the progress fraction when it has moved by a hundredth since the last one (or is 1).
+  bool Progress(double fraction);
+
+  bool Stopped() const { return stopped_; }
+  int32_t Found() const { return found_; }
+
+ private:
+  void Report(uint8_t type, const std::wstring& object, const Detection& detection);
+
+  ScanConfig config_;
+  std::shared_ptr<const SignatureDatabase> signatures_;
+  MessageHandler message_;
+  InfectionHandler infection_;
+  bool stopped_ = false;
+  int32_t found_ = 0;
+  int lastPercent_ = -1;
+  std::vector<uint8_t> buffer_;
+  // Modules shared by many processes are classified once per scan.
+  std::map<std::wstring, Detection> modules_;
+};
+
+// "0.5000": four decimals and a point whatever the user's locale.
+std::wstring ProgressText(double fraction);
+
+}  // namespace dw::engine

@@ -1,0 +1,86 @@
+#include "SignatureStore.h"
+
+#include <windows.h>
+
+#include "ModuleFolder.h"
+
+namespace dw::engine {
+namespace {
+
+bool IsFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsFile(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+SignatureStore& SignatureStore::Instance() {
+  static SignatureStore store;
+  return store;
+}
+
+// Until a caller says otherwise, the data lies beside the library.
+SignatureStore::SignatureStore() : folder_(quarantine::ModuleFolder()) {}
+
+bool SignatureStore::SetDatabaseFolder(const std::wstring& folder) {
+  if (folder.empty() || !IsFolder(folder)) return false;
+  std::lock_guard guard(lock_);
+  folder_ = folder;
+  return true;
+}
+
+std::wstring SignatureStore::DatabaseFolder() const {
+  std::lock_guard guard(lock_);
+  return folder_;
+}
+
+bool SignatureStore::SetParserFile(const std::wstring& path) {
+  if (path.empty() || !IsFile(path)) return false;
+  std::lock_guard guard(lock_);
+  parserFile_ = path;
+  return true;
+}
+
+int32_t SignatureStore::Load() {
+  std::wstring folder;
+  std::wstring parserFile;
+  {
+    std::lock_guard guard(lock_);
+    folder = folder_;
+    parserFile = parserFile_;
+  }
+  // Read outside the lock: scans and counts go on with the old data meanwhile.
+  auto database = std::make_shared<const SignatureDatabase>(SignatureDatabase::Load(folder, parserFile));
+  const auto count = static_cast<int32_t>(database->Count());
+  std::lock_guard guard(lock_);
+  database_ = std::move(database);
+  return count;
+}
+
+uint32_t SignatureStore::Count() const {
+  std::lock_guard guard(lock_);
+  return database_ ? static_cast<uint32_t>(database_->Count()) : 0;
+}
+
+int32_t SignatureStore::ReloadFalsePositives() {
+  Load();
+  std::lock_guard guard(lock_);
+  return static_cast<int32_t>(database_->FalsePositiveCount());
+}
+
+std::shared_ptr<const SignatureDatabase> SignatureStore::Current() {
+  {
+    std::lock_guard guard(lock_);
+    if (database_) return database_;
+  }
+  Load();
+  std::lock_guard guard(lock_);
+  return database_;
+}
+
+}  // namespace dw::engine

@@ -1,0 +1,13 @@
+// The local wall clock as seconds since 1970, the form the suite stores dates in, and its text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace dw::quarantine {
+
+int64_t LocalUnixNow();
+// The user's short date and time for seconds since 1970 on the local clock.
+std::wstring LocalDateText(int64_t seconds);
+
+}  // namespace dw::quarantine

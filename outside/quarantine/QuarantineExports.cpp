@@ -1,0 +1,135 @@
+// The quarantine exports, the same in engine.dll and quarantine.dll. Indexes are those of the
+// last RefreshQuarantineList; texts handed out are freed with FreeMemQuarantine or FreeLocalString.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "ExportText.h"
+#include "LocalClock.h"
+#include "QuarantineStore.h"
+
+using dw::quarantine::NewLocalText;
+using dw::quarantine::QuarantineEntry;
+using dw::quarantine::QuarantineStore;
+
+namespace {
+
+std::wstring Text(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(); }
+
+// An item of an entry; `fallback` for an index that holds no entry.
+template <typename Item, typename Result>
+Result EntryItem(int32_t index, Item&& item, Result fallback) try {
+  const auto entry = QuarantineStore::Instance().Entry(index);
+  return entry ? item(*entry) : fallback;
+} catch (...) {
+  return fallback;
+}
+
+uint32_t Clamp32(uint64_t value) { return static_cast<uint32_t>(std::min<uint64_t>(value, 0xFFFFFFFF)); }
+
+}  // namespace
+
+extern "C" {
+
+int32_t WINAPI SetQuarantineDirectoryPath(const wchar_t* path) try {
+  return QuarantineStore::Instance().SetFolder(Text(path)) ? 1 : 0;
+} catch (...) {
+  return 0;
+}
+
+int32_t WINAPI SetTemporaryDirectoryPath(const wchar_t* path) try {
+  return QuarantineStore::Instance().SetTemporaryFolder(Text(path)) ? 1 : 0;
+} catch (...) {
+  return 0;
+}
+
+int32_t WINAPI RefreshQuarantineList() try {
+  return QuarantineStore::Instance().Refresh();
+} catch (...) {
+  return -1;
+}
+
+uint32_t WINAPI GetQuarantineListSize() try {
+  return QuarantineStore::Instance().Size();
+} catch (...) {
+  return 0;
+}
+
+wchar_t* WINAPI GetQuarantineList_Date(int32_t index) {
+  return EntryItem(
+      index, [](const QuarantineEntry& e) { return NewLocalText(dw::quarantine::LocalDateText(e.QuarantinedAt)); },
+      NewLocalText(L""));
+}
+
+uint32_t WINAPI GetQuarantineList_InfectionType(int32_t index) {
+  return EntryItem(index, [](const QuarantineEntry& e) { return e.InfectionType; }, 0u);
+}
+
+wchar_t* WINAPI GetQuarantineList_InfectionPath(int32_t index) {
+  return EntryItem(index, [](const QuarantineEntry& e) { return NewLocalText(e.SourcePath); }, NewLocalText(L""));
+}
+
+wchar_t* WINAPI GetQuarantineList_InfectionName(int32_t index) {
+  return EntryItem(index, [](const QuarantineEntry& e) { return NewLocalText(e.InfectionName); }, NewLocalText(L""));
+}
+
+uint32_t WINAPI GetQuarantineList_InfectionRisk(int32_t index) {
+  return EntryItem(index, [](const QuarantineEntry& e) { return e.Risk; }, 0u);
+}
+
+uint32_t WINAPI GetQuarantineList_SubmitDate(int32_t index) {
+  return EntryItem(index, [](const QuarantineEntry& e) { return e.SubmitDate; }, 0u);
+}
+
+uint32_t WINAPI GetQuarantineList_FileSize(int32_t index) {
+  return EntryItem(index, [](const QuarantineEntry& e) { return Clamp32(e.FileSize); }, 0u);
+}
+
+// 1 when written, 0 otherwise; an empty path restores to the entry's source path.
+int32_t WINAPI RestoreQuarantineEntry(int32_t index, const wchar_t* path) try {
+  return QuarantineStore::Instance().Restore(index, Text(path)) ? 1 : 0;
+} catch (...) {
+  return 0;
+}
+
+// (infection type, file or "[pid] file" object, detection name, risk, remove the source: non-zero)
+// → 1 quarantined, 2 quarantined and the source goes at the next restart, 0 failed, -1 no such file.
+int32_t WINAPI RemoveInfection(int32_t infectionType, const wchar_t* object, const wchar_t* name, int32_t risk,
+                               int32_t removeSource) try {
+  return QuarantineStore::Instance().Add(static_cast<uint32_t>(infectionType), Text(object), Text(name),
+                                         static_cast<uint32_t>(risk), removeSource != 0);
+} catch (...) {
+  return 0;
+}
+
+BOOL WINAPI QuarantineList_RemoveBackup(int32_t index) try {
+  return QuarantineStore::Instance().RemoveBackup(index) ? TRUE : FALSE;
+} catch (...) {
+  return FALSE;
+}
+
+// A non-zero status (the suite passes -1) marks the entry as submitted now; 0 as never submitted.
+BOOL WINAPI SetQuarantineList_SubmitStatus(int32_t index, int32_t status) try {
+  return QuarantineStore::Instance().SetSubmitted(index, status != 0) ? TRUE : FALSE;
+} catch (...) {
+  return FALSE;
+}
+
+// (index, folder, detection name, source path, last update, note, sender name, e-mail) → the
+// package's path (empty on failure), valid until the calling thread's next call.
+const wchar_t* WINAPI PackSubmitFile(int32_t index, const wchar_t* folder, const wchar_t* name, const wchar_t* source,
+                                     const wchar_t* lastUpdate, const wchar_t* note, const wchar_t* sender,
+                                     const wchar_t* email) try {
+  const dw::quarantine::SubmitTexts texts{Text(name), Text(source), Text(lastUpdate), Text(note), Text(sender),
+                                          Text(email)};
+  return dw::quarantine::ThreadText(QuarantineStore::Instance().Pack(index, Text(folder), texts));
+} catch (...) {
+  return L"";
+}
+
+void WINAPI FreeMemQuarantine(void* text) { dw::quarantine::FreeLocalText(text); }
+
+void WINAPI FreeLocalString(void* text) { dw::quarantine::FreeLocalText(text); }
+
+}  // extern "C"

@@ -1,0 +1,58 @@
+// Loads an outside library from the test's folder by name, as the suite's programs do, and finds
+// its stdcall exports by their plain names.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "Handle.h"
+#include "ScratchFolder.h"
+
+namespace dwtest {
+
+template <typename Signature>
+struct Stdcall;
+template <typename Result, typename... Args>
+struct Stdcall<Result(Args...)> {
+  using Type = Result(WINAPI*)(Args...);
+};
+
+class OutsideLibrary {
+ public:
+  explicit OutsideLibrary(const std::wstring& fileName) : module_(LoadLibraryW((ExeFolder() + fileName).c_str())) {}
+
+  bool Loaded() const { return module_.Valid(); }
+
+  // The export, or null when the library lacks it.
+  template <typename Signature>
+  typename Stdcall<Signature>::Type Export(const char* name) const {
+    return reinterpret_cast<typename Stdcall<Signature>::Type>(
+        reinterpret_cast<void*>(GetProcAddress(module_.Get(), name)));
+  }
+
+  static std::wstring ExeFolder() {
+    std::wstring path(32768, L'\0');
+    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+    return path.substr(0, path.find_last_of(L'\\') + 1);
+  }
+
+ private:
+  dw::ScopedModule module_;
+};
+
+// Reads a whole file; empty when it cannot be read.
+inline std::string ReadBytes(const std::wstring& path) {
+  dw::ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  LARGE_INTEGER size{};
+  if (!file || !GetFileSizeEx(file.Get(), &size)) return {};
+  std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
+  DWORD read = 0;
+  if (!bytes.empty() && !ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) return {};
+  bytes.resize(read);
+  return bytes;
+}
+
+inline bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace dwtest
