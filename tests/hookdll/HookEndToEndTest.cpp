@@ -1,9 +1,11 @@
 // The hook library end to end: probe processes load vthook.dll, make hooked calls and ask the event
 // queue this test serves; the test checks the questions in order and what the calls returned.
 #include <gtest/gtest.h>
+#include <winsock2.h>
 #include <windows.h>
 
 #include <chrono>
+#include <cwchar>
 #include <future>
 #include <map>
 #include <mutex>
@@ -75,6 +77,9 @@ ProbeRun RunProgram(const wchar_t* program, const std::wstring& arguments) {
 }
 
 ProbeRun RunProbe(const std::wstring& arguments) { return RunProgram(L"hookdll_probe.exe", arguments); }
+
+// The probe whose code looks packed.
+ProbeRun RunPackedProbe() { return RunProgram(L"hookdll_packedprobe.exe", L""); }
 
 // The probe that loads user32 or the RAS library only after the hooks are active.
 ProbeRun RunLateProbe(const std::wstring& arguments) { return RunProgram(L"hookdll_lateprobe.exe", arguments); }
@@ -213,6 +218,156 @@ TEST_F(HookEndToEndTest, OnlyInputMessagesToAnotherProcessAreAsked) {
   EXPECT_EQ(Asked(close, {}), Questions());
   const auto ended = target.get();
   EXPECT_EQ(static_cast<DWORD>(kProbeNormalExit), ended.exitCode);
+}
+
+TEST_F(HookEndToEndTest, PostedInputMessagesToAnotherProcessAreAsked) {
+  const wchar_t* kClass = L"DwHookEndToEndPostTarget";
+  auto target = std::async(std::launch::async,
+                           [&] { return dw::test::RunProcess(dw::test::ProgramFolder() + L"hookdll_probe.exe window " + kClass, kProcessLimitMs); });
+  ASSERT_TRUE(Eventually([&] { return FindWindowW(kClass, nullptr) != nullptr; }));
+
+  const struct {
+    const wchar_t* how;
+    const wchar_t* message;
+    int32_t answer;
+    std::vector<int> asked;
+    long long result;
+  } cases[] = {
+      {L"postw", L"0x0100", 0, {16}, 0},  // key down
+      {L"posta", L"0x0201", 0, {16}, 0},  // left button down
+      {L"postw", L"0x0209", 1, {16}, 1},  // the last mouse-button message, allowed: posted
+      {L"posta", L"0x0200", 0, {}, 1},    // mouse move is no button: never asked
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.how, c.how + wcslen(c.how)) + " " + std::string(c.message, c.message + wcslen(c.message)));
+    ClearQuestions();
+    Answer(16, c.answer);
+    const ProbeRun run = RunProbe(std::wstring(L"message ") + kClass + L" " + c.message + L" " + c.how);
+    EXPECT_EQ(Asked(run, c.asked), Questions());
+    ASSERT_EQ(std::vector<long long>{c.result}, Results(run, "message")) << run.output;
+    if (c.result == 0) {
+      EXPECT_EQ(static_cast<unsigned long>(ERROR_ACCESS_DENIED), run.calls.back().error);
+    }
+  }
+
+  ClearQuestions();
+  RunProbe(std::wstring(L"message ") + kClass + L" 0x0010 postw");
+  const auto ended = target.get();
+  EXPECT_EQ(static_cast<DWORD>(kProbeNormalExit), ended.exitCode);
+}
+
+TEST_F(HookEndToEndTest, SynthesizedInputIsAskedAndADenialStopsIt) {
+  const struct {
+    const wchar_t* kind;
+    int32_t answer;
+    std::vector<int> asked;
+    std::vector<long long> results;  // SendInput reports how many inputs it sent; the others nothing
+    unsigned long error;
+  } cases[] = {
+      {L"sendinput", 0, {16, 16}, {0, 0}, ERROR_ACCESS_DENIED},  // denials are not remembered
+      {L"sendinput", 1, {16}, {1, 1}, 0},                        // asked once, then from the cache
+      {L"keybd", 0, {16, 16}, {0, 0}, 0},
+      {L"keybd", 1, {16}, {0, 0}, 0},
+      {L"mouse", 0, {16, 16}, {0, 0}, 0},
+      {L"mouse", 1, {16}, {0, 0}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kind, c.kind + wcslen(c.kind)) + " answer " + std::to_string(c.answer));
+    ClearQuestions();
+    Answer(16, c.answer);
+    const ProbeRun run = RunProbe(std::wstring(L"input ") + c.kind + L" 2");
+    EXPECT_EQ(static_cast<DWORD>(kProbeNormalExit), run.exitCode) << run.output;
+    EXPECT_EQ(Asked(run, c.asked), Questions());
+    EXPECT_EQ(c.results, Results(run, "input")) << run.output;
+    if (!run.calls.empty()) {
+      EXPECT_EQ(c.error, run.calls.back().error);
+    }
+  }
+}
+
+TEST_F(HookEndToEndTest, AWindowlessListenIsAskedAsABackdoor) {
+  const struct {
+    int32_t answer;
+    std::vector<int> asked;
+    std::vector<long long> results;
+  } cases[] = {
+      {0, {2, 2}, {-1, -1}},  // the socket never listens; the next call asks again
+      {1, {2}, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    ClearQuestions();
+    Answer(2, c.answer);
+    const ProbeRun run = RunProbe(L"listen 2");
+    EXPECT_EQ(static_cast<DWORD>(kProbeNormalExit), run.exitCode) << run.output;
+    EXPECT_EQ(Asked(run, c.asked), Questions());
+    EXPECT_EQ(c.results, Results(run, "listen")) << run.output;
+  }
+}
+
+TEST_F(HookEndToEndTest, IsdnMessagesAreAskedAsDialing) {
+  // Wine carries capi2032.dll; without an ISDN card its CAPI_PUT_MESSAGE answers 0x1009 (CAPI not
+  // installed), which is not the 1 a denied call returns.
+  constexpr long long kCapiNotInstalled = 0x1009;
+  const struct {
+    int32_t answer;
+    std::vector<int> asked;
+    std::vector<long long> results;
+    DWORD exitCode;
+  } cases[] = {
+      {0, {1, 1}, {1, 1}, kProbeNormalExit},
+      {1, {1}, {kCapiNotInstalled, kCapiNotInstalled}, kProbeNormalExit},
+      {255, {1}, {}, 0},  // ended before the real function runs
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    ClearQuestions();
+    Answer(1, c.answer);
+    const ProbeRun run = RunProbe(L"capi 2");
+    EXPECT_EQ(c.exitCode, run.exitCode) << run.output;
+    EXPECT_EQ(Asked(run, c.asked), Questions());
+    EXPECT_EQ(c.results, Results(run, "capi")) << run.output;
+  }
+}
+
+TEST_F(HookEndToEndTest, ATrayIconMakesAWindowlessProcessSeenUntilItIsDeleted) {
+  Answer(0, 0);
+  const ProbeRun run = RunProbe(L"tray");
+  EXPECT_EQ(static_cast<DWORD>(kProbeNormalExit), run.exitCode) << run.output;
+  ASSERT_EQ((std::vector<long long>{1}), Results(run, "tray-add")) << run.output;
+  ASSERT_EQ((std::vector<long long>{1}), Results(run, "tray-delete")) << run.output;
+  // Only the connection made after the icon is gone is asked; denied, it fails without reaching
+  // the network, while the first one reached the loopback port.
+  EXPECT_EQ(Asked(run, {0}), Questions());
+  std::vector<unsigned long> errors;
+  for (const Call& call : run.calls) {
+    if (call.what == "connect") errors.push_back(call.error);
+  }
+  ASSERT_EQ(2u, errors.size()) << run.output;
+  EXPECT_EQ(static_cast<unsigned long>(WSAECONNREFUSED), errors[0]);
+  EXPECT_EQ(0u, errors[1]);
+}
+
+TEST_F(HookEndToEndTest, APackedProgramIsAskedAboutBeforeItsStart) {
+  const struct {
+    int32_t answer;
+    bool startAsked;  // whether the start-up question followed
+    DWORD exitCode;
+  } cases[] = {
+      {0, false, 0},  // denied: ended at once, with exit code 0
+      {1, true, kProbeNormalExit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    ClearQuestions();
+    Answer(254, c.answer);
+    const ProbeRun run = RunPackedProbe();
+    ASSERT_NE(0u, run.processId) << run.output;
+    EXPECT_EQ(c.exitCode, run.exitCode) << run.output;
+    std::vector<Question> expected{{254, run.processId}};
+    if (c.startAsked) expected.push_back({252, run.processId});
+    EXPECT_EQ(expected, Questions());
+  }
 }
 
 TEST_F(HookEndToEndTest, InputMessagesAreAskedWhenUser32IsLoadedAfterStartUp) {

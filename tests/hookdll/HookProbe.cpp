@@ -7,7 +7,14 @@
 //   dial <n>                 RasDialW n times
 //   connect <0|1>            connect to 127.0.0.1:25 twice; 1 shows a visible window first
 //   window <class>           (no hook library) shows a window of that class until it is closed
-//   message <class> <msg>    SendMessageW(msg) to the window of that class
+//   message <class> <msg> [send|postw|posta]
+//                            SendMessageW (or PostMessageW, PostMessageA) of msg to the window of
+//                            that class
+//   listen <n>               listen() on a fresh socket n times
+//   input <kind> <n>         synthesized input n times: sendinput, keybd or mouse
+//   capi <n>                 CAPI_PUT_MESSAGE n times (from Wine's capi2032.dll)
+//   tray                     connect to 127.0.0.1:25 while showing a tray icon (hidden window), then
+//                            after deleting it; reports each Shell_NotifyIconW result and connect
 //   wpm                      WriteProcessMemory into this process
 //   open <pid>               OpenProcess with query rights, then with terminate rights
 //   regset <value>           sets <value> under the user's Run key
@@ -16,6 +23,7 @@
 //   remove <file>            marks <file> for deletion through its handle
 #include <winsock2.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -85,12 +93,109 @@ int RunWindow(const wchar_t* className) {
   return kNormalExit;
 }
 
-int Message(const wchar_t* className, UINT message) {
+int Message(const wchar_t* className, UINT message, const std::wstring& how) {
   const HWND window = FindWindowW(className, nullptr);
   if (window == nullptr) return 2;
   SetLastError(0);
-  const LRESULT result = SendMessageW(window, message, 0, 0);
+  LRESULT result = 0;
+  if (how == L"postw") {
+    result = PostMessageW(window, message, 0, 0);
+  } else if (how == L"posta") {
+    result = PostMessageA(window, message, 0, 0);
+  } else {
+    result = SendMessageW(window, message, 0, 0);
+  }
   Report("message", result, GetLastError());
+  return kNormalExit;
+}
+
+int Listen(int times) {
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 2;
+  for (int i = 0; i < times; ++i) {
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // port 0: any free one
+    if (s == INVALID_SOCKET || bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return 2;
+    Report("listen", listen(s, 1), 0);
+    closesocket(s);
+  }
+  return kNormalExit;
+}
+
+// Input that changes nothing a test run could notice: no movement, and the release of a key that
+// no keyboard has.
+int Input(const std::wstring& kind, int times) {
+  for (int i = 0; i < times; ++i) {
+    SetLastError(0);
+    if (kind == L"sendinput") {
+      INPUT input{};
+      input.type = INPUT_MOUSE;
+      input.mi.dwFlags = MOUSEEVENTF_MOVE;
+      const UINT sent = SendInput(1, &input, sizeof(input));
+      Report("input", sent, GetLastError());
+    } else if (kind == L"keybd") {
+      keybd_event(VK_F24, 0, KEYEVENTF_KEYUP, 0);
+      Report("input", 0, GetLastError());
+    } else if (kind == L"mouse") {
+      mouse_event(MOUSEEVENTF_MOVE, 0, 0, 0, 0);
+      Report("input", 0, GetLastError());
+    } else {
+      return 2;
+    }
+  }
+  return kNormalExit;
+}
+
+int Capi(int times) {
+  using CapiPutMessageFn = DWORD(WINAPI*)(DWORD, void*);
+  const auto put = reinterpret_cast<CapiPutMessageFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(LoadLibraryW(L"capi2032.dll"), "CAPI_PUT_MESSAGE")));
+  if (put == nullptr) return 2;
+  // A CAPI message begins with its 16-bit total length; this one is a bare header.
+  unsigned char message[8] = {8, 0};
+  for (int i = 0; i < times; ++i) Report("capi", put(1, message), 0);
+  return kNormalExit;
+}
+
+int ConnectOnce() {
+  const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(25);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  WSASetLastError(0);
+  const int result = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  Report("connect", result, static_cast<DWORD>(WSAGetLastError()));
+  closesocket(s);
+  return result;
+}
+
+int Tray() {
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 2;
+  // The icon needs a window to report to; it stays hidden, so only the icon makes the process seen.
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = &DefWindowProcW;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"DwProbeTrayOwner";
+  RegisterClassW(&windowClass);
+  const HWND owner = CreateWindowExW(0, windowClass.lpszClassName, L"probe", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10,
+                                     nullptr, nullptr, windowClass.hInstance, nullptr);
+  if (owner == nullptr || IsWindowVisible(owner)) return 2;
+  NOTIFYICONDATAW icon{};
+  icon.cbSize = sizeof(icon);
+  icon.hWnd = owner;
+  icon.uID = 1;
+  icon.uFlags = NIF_ICON | NIF_TIP;
+  icon.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+  wcscpy_s(icon.szTip, L"probe");
+  Report("tray-add", Shell_NotifyIconW(NIM_ADD, &icon), GetLastError());
+  ConnectOnce();
+  Report("tray-delete", Shell_NotifyIconW(NIM_DELETE, &icon), GetLastError());
+  ConnectOnce();
+  DestroyWindow(owner);
   return kNormalExit;
 }
 
@@ -179,7 +284,13 @@ int wmain(int argc, wchar_t** argv) {
   if (!LoadHookLibrary()) return 2;
   if (scenario == L"dial") return Dial(_wtoi(argument));
   if (scenario == L"connect") return Connect(_wtoi(argument) != 0);
-  if (scenario == L"message" && argc > 3) return Message(argument, static_cast<UINT>(wcstoul(argv[3], nullptr, 0)));
+  if (scenario == L"message" && argc > 3) {
+    return Message(argument, static_cast<UINT>(wcstoul(argv[3], nullptr, 0)), argc > 4 ? argv[4] : L"send");
+  }
+  if (scenario == L"listen") return Listen(_wtoi(argument));
+  if (scenario == L"input" && argc > 3) return Input(argument, _wtoi(argv[3]));
+  if (scenario == L"capi") return Capi(_wtoi(argument));
+  if (scenario == L"tray") return Tray();
   if (scenario == L"wpm") return WriteOwnMemory();
   if (scenario == L"open") return Open(wcstoul(argument, nullptr, 0));
   if (scenario == L"regset") return SetRunValue(argument);
