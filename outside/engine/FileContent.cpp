@@ -11,9 +11,16 @@ namespace {
 
 constexpr DWORD kFirstRead = 64 * 1024;
 
+bool IsWanted(const uint8_t* start, size_t size, ContentKinds kinds) {
+  if (size < 2) return false;
+  if (start[0] == 'M' && start[1] == 'Z') return true;
+  return kinds == ContentKinds::ProgramsAndArchives && size >= 4 && start[0] == 'P' && start[1] == 'K' &&
+         start[2] == 3 && start[3] == 4;
+}
+
 }  // namespace
 
-std::span<const uint8_t> ReadFileContent(const std::wstring& path, std::vector<uint8_t>& buffer, bool onlyPrograms) {
+std::span<const uint8_t> ReadFileContent(const std::wstring& path, std::vector<uint8_t>& buffer, ContentKinds kinds) {
   ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   LARGE_INTEGER size{};
@@ -27,10 +34,10 @@ std::span<const uint8_t> ReadFileContent(const std::wstring& path, std::vector<u
     DWORD read = 0;
     if (!ReadFile(file.Get(), buffer.data() + total, chunk, &read, nullptr) || read == 0) break;
     total += read;
-    if (onlyPrograms && total >= 2 && (buffer[0] != 'M' || buffer[1] != 'Z')) return {};
+    if (!IsWanted(buffer.data(), total, kinds)) return {};
     chunk = static_cast<DWORD>(wanted - total);
   }
-  if (onlyPrograms && (total < 2 || buffer[0] != 'M' || buffer[1] != 'Z')) return {};
+  if (!IsWanted(buffer.data(), total, kinds)) return {};
   return {buffer.data(), total};
 }
 

@@ -13,9 +13,12 @@ namespace dw::engine {
 // lie near their start.
 inline constexpr uint64_t kMaxContentBytes = 64ull * 1024 * 1024;
 
+// Which files are read in full: programs ("MZ"), and with archives also ZIP archives ("PK\3\4").
+// Any other file is left after its first small read.
+enum class ContentKinds { Programs, ProgramsAndArchives };
+
 // Reads up to kMaxContentBytes of the file into `buffer` (reused between files) and returns the
-// bytes read, which are empty for a missing, unreadable or empty file. With `onlyPrograms` a file
-// that does not start with "MZ" is left after its first read.
-std::span<const uint8_t> ReadFileContent(const std::wstring& path, std::vector<uint8_t>& buffer, bool onlyPrograms);
+// bytes read; empty for a missing, unreadable or empty file and for a file of another kind.
+std::span<const uint8_t> ReadFileContent(const std::wstring& path, std::vector<uint8_t>& buffer, ContentKinds kinds);
 
 }  // namespace dw::engine

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,7 +38,8 @@ class ScanRun {
   // Classifies a file as the filters, false positives and white list leave it (no handler call).
   Detection Classify(const std::wstring& path);
 
-  // Announces the file, classifies it and reports a detection with the file as the object.
+  // Announces the file, classifies it and reports a detection with the file as the object; with
+  // archives on, each dialer inside a ZIP archive is reported as "<archive>/<member>".
   void ScanFile(const std::wstring& path);
   // Announces a module of a running process and reports a detection as "[<pid>] <path>".
   void ScanModule(DWORD processId, const std::wstring& path);
@@ -52,6 +54,9 @@ class ScanRun {
 
  private:
   void Report(uint8_t type, const std::wstring& object, const Detection& detection);
+  void ScanArchive(const std::wstring& path, std::span<const uint8_t> archive);
+  // The verdict on bytes once false positives, white list and filter have had their say.
+  Detection Judge(const std::wstring& object, std::span<const uint8_t> bytes, const std::wstring& md5Text);
 
   ScanConfig config_;
   std::shared_ptr<const SignatureDatabase> signatures_;

@@ -35,6 +35,16 @@ std::wstring FolderOf(const std::wstring& path) {
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
+// The file an object names: the object itself, or for a member of an archive
+// ("<archive>/<member>") the archive that holds it.
+std::wstring FileOfObject(const std::wstring& object) {
+  if (IsFile(object)) return object;
+  for (size_t slash = object.find(L'/'); slash != std::wstring::npos; slash = object.find(L'/', slash + 1)) {
+    if (IsFile(object.substr(0, slash))) return object.substr(0, slash);
+  }
+  return object;
+}
+
 // Removes the quarantined original. A file in use goes at the next restart instead.
 int32_t RemoveSource(const std::wstring& path) {
   SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -134,6 +144,7 @@ int32_t QuarantineStore::Add(uint32_t infectionType, const std::wstring& object,
     path = process->second;
     EndProcessRunning(process->first, path);
   }
+  path = FileOfObject(path);
   if (path.empty() || !IsFile(path)) return kAddInvalid;
 
   std::lock_guard guard(lock_);

@@ -47,7 +47,8 @@ class QuarantineStore {
   std::optional<QuarantineEntry> Entry(int32_t index) const;
 
   // Moves a file into the quarantine (or copies it when removeSource is false). An object of a
-  // memory scan, "[<pid>] <path>", first ends that process when it still runs the file.
+  // memory scan, "[<pid>] <path>", first ends that process when it still runs the file; an
+  // archive member, "<archive>/<member>", quarantines the archive.
   int32_t Add(uint32_t infectionType, const std::wstring& object, const std::wstring& name, uint32_t risk,
               bool removeSource);
   // Writes the original bytes to `target`, or back to the source path when `target` is empty,

@@ -33,6 +33,9 @@ struct EngineApi : ExportTable {
   DW_EXPORT(ResetExcludeExtensionList, BOOL());
   DW_EXPORT(GetExcludeExtensionList, const wchar_t*());
   DW_EXPORT(SetInfectionFilter, BOOL(bool, bool, bool));
+  DW_EXPORT(SetScanSettings, int32_t(int32_t));
+  DW_EXPORT(GetScanSettings, int32_t());
+  DW_EXPORT(SetCompressedFileSize, int32_t(int32_t));
   DW_EXPORT(SetQuarantineDirectoryPath, int32_t(const wchar_t*));
   DW_EXPORT(RefreshQuarantineList, int32_t());
   DW_EXPORT(GetQuarantineList_InfectionPath, wchar_t*(int32_t));

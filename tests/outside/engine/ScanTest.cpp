@@ -178,6 +178,34 @@ TEST_F(ScanTest, SingleFileScanAnnouncesAndReports) {
   EXPECT_TRUE(recorder_.reports.empty());
 }
 
+TEST_F(ScanTest, ArchivesAreLookedIntoWhenTheSettingsAskForIt) {
+  ASSERT_TRUE(CreateDirectoryW((scratch_ / L"archives").c_str(), nullptr));
+  Copy(L"dialers.zip", L"archives\\dialers.zip");
+  const std::wstring archive = scratch_ / L"archives\\dialers.zip";
+  const std::wstring folders = L"|" + (scratch_ / L"archives") + L"|";
+
+  EXPECT_EQ(api_.GetScanSettings() & 0x01, 0x01);  // on unless the caller turns it off
+  recorder_ = Recorder{};
+  EXPECT_EQ(api_.ScanDirectory(folders.c_str()), 1);
+  ASSERT_EQ(recorder_.reports.size(), 1u);
+  EXPECT_EQ(recorder_.reports[0].object, archive + L"/dialer_tapi.exe");
+  EXPECT_EQ(recorder_.reports[0].kind, 2);
+
+  ASSERT_EQ(api_.SetScanSettings(0x28), 1);
+  EXPECT_EQ(api_.GetScanSettings(), 0x28);
+  EXPECT_EQ(api_.ScanDirectory(folders.c_str()), 0);
+  ASSERT_EQ(api_.SetScanSettings(0x29), 1);
+  // Members larger than the unpacking limit are left packed.
+  ASSERT_EQ(api_.SetCompressedFileSize(1000), 1);
+  EXPECT_EQ(api_.ScanDirectory(folders.c_str()), 0);
+  ASSERT_EQ(api_.SetCompressedFileSize(16 << 20), 1);
+
+  // Quarantining a member takes the whole archive.
+  ASSERT_EQ(api_.SetQuarantineDirectoryPath((scratch_ / L"quarantine").c_str()), 1);
+  EXPECT_EQ(api_.RemoveInfection(0, (archive + L"/dialer_tapi.exe").c_str(), L"Heuristic.Dialer.TAPI", 0, 1), 1);
+  EXPECT_FALSE(FileExists(archive));
+}
+
 // A dialer running in memory is reported as "[<pid>] <path>" with object type 2, and quarantining
 // that object ends the process before its file is moved.
 TEST_F(ScanTest, MemoryScanFindsARunningDialerThatQuarantineEnds) {
