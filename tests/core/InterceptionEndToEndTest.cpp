@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -170,6 +171,17 @@ ActorRun RunActor(const std::string& mode, const std::wstring& arguments) {
     if (what == mode) run.results.push_back(value);
   }
   return run;
+}
+
+// The value the actor printed after `key`; -1 when it printed none.
+long long Printed(const ActorRun& run, const std::string& key) {
+  std::istringstream lines(run.output);
+  std::string what;
+  long long value = 0;
+  while (lines >> what >> value) {
+    if (what == key) return value;
+  }
+  return -1;
 }
 
 // A process started by this (unhooked) test, left running; ended at scope exit if still alive.
@@ -579,11 +591,27 @@ TEST(InterceptionEndToEnd, HookedProcessesAskTheHostAndLoseTheLibraryOnStop) {
     EXPECT_TRUE(HasHookLibrary(child->Id())) << child->Id();
   }
 
-  EXPECT_EQ(1, core.Stop());
+  // And one whose hooked call is in flight: a write that waits inside the library for a reader.
+  const std::wstring goName = L"dw_interception_go_" + std::to_wstring(GetCurrentProcessId());
+  const dw::ScopedHandle go(CreateEventW(nullptr, TRUE, FALSE, goName.c_str()));
+  const dw::ScopedHandle stuck(CreateEventW(nullptr, TRUE, FALSE, (goName + L"_stuck").c_str()));
+  ASSERT_TRUE(go.Valid() && stuck.Valid());
+  auto writer = std::async(std::launch::async, [&] { return RunActor("stuck", goName); });
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(stuck.Get(), kLimitMs)) << "the writer never got to its write";
+
+  // The library cannot leave the writer while its call runs through it: the stop reports that.
+  EXPECT_EQ(0, core.Stop());
   for (const Child* child : {&holder, &idleShell.Process()}) {
     EXPECT_TRUE(child->Running()) << child->Id();
     EXPECT_FALSE(HasHookLibrary(child->Id())) << child->Id() << " " << dw::GetProcessModules(child->Id());
   }
+  // Once its write returns, the writer goes on with the library still loaded and no hook left.
+  SetEvent(go.Get());
+  const ActorRun written = writer.get();
+  EXPECT_EQ(kActorNormalExit, written.exitCode) << written.output;
+  EXPECT_EQ(1 << 20, Printed(written, "written")) << written.output;
+  EXPECT_EQ(1, Printed(written, "library")) << written.output;
+  EXPECT_EQ(0, Printed(written, "patched")) << written.output;
 
   Reset({});
   const ActorRun after = RunActor("dial", L"2 now");

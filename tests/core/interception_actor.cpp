@@ -3,13 +3,20 @@
 //   dial <n> [now]   RasDialW n times; "now" dials at once, without waiting for the library
 //   hold <event>     stays until the named event is set
 //   connect <n>      connects to 127.0.0.1:25 n times, each on a fresh socket
+//   stuck <event>    writes into a pipe nobody reads, so the hooked write waits inside the library,
+//                    until the named event is set (a reader then drains the pipe); sets the event
+//                    "<event>_stuck" and prints "stuck 1" just before writing, then
+//                    "written <bytes>", "library <0|1>" (whether the hook library is still loaded)
+//                    and "patched <0|1>" (whether the write function still jumps into it)
 // Prints "pid <id>" first and one "dial <result>" or "connect <result>" line after each call
 // returns, so that a process ended inside a call leaves no line behind. A connect result is 0 for
 // a connection, the socket error code of a failed attempt, and -1 for a failure without a code.
 #include <winsock2.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -81,6 +88,57 @@ int Connect(const Sockets& sockets, int times) {
   return kNormalExit;
 }
 
+// Whether the process's file-write function still starts with a jump into the hook library.
+bool WritePatched() {
+  const HMODULE library = GetModuleHandleW(L"vthook.dll");
+  const auto* code = reinterpret_cast<const unsigned char*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtWriteFile"));
+  if (library == nullptr || code == nullptr || code[0] != 0xE9) return false;
+  int32_t relative = 0;
+  std::memcpy(&relative, code + 1, sizeof(relative));
+  const auto* to = code + 5 + relative;
+  HMODULE owner = nullptr;
+  return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<const wchar_t*>(to), &owner) &&
+         owner == library;
+}
+
+struct Drain {
+  HANDLE pipe;
+  HANDLE go;
+};
+
+DWORD WINAPI DrainWhenTold(void* parameter) {
+  const auto* drain = static_cast<const Drain*>(parameter);
+  if (WaitForSingleObject(drain->go, kLimitMs * 2) != WAIT_OBJECT_0) return 1;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(drain->pipe, buffer, sizeof(buffer), &got, nullptr) && got > 0) {
+  }
+  return 0;
+}
+
+int Stuck(const wchar_t* eventName) {
+  const dw::ScopedHandle go(OpenEventW(SYNCHRONIZE, FALSE, eventName));
+  const dw::ScopedHandle stuck(OpenEventW(EVENT_MODIFY_STATE, FALSE, (std::wstring(eventName) + L"_stuck").c_str()));
+  dw::ScopedHandle readEnd, writeEnd;
+  if (!go || !stuck || !CreatePipe(readEnd.Receive(), writeEnd.Receive(), nullptr, 4096)) return kBadArguments;
+  Drain drain{readEnd.Get(), go.Get()};
+  const dw::ScopedHandle reader(CreateThread(nullptr, 0, &DrainWhenTold, &drain, 0, nullptr));
+  if (!reader) return kBadArguments;
+  Say("stuck", 1);
+  SetEvent(stuck.Get());
+  static char payload[1 << 20];  // far more than the pipe holds
+  DWORD written = 0;
+  WriteFile(writeEnd.Get(), payload, sizeof(payload), &written, nullptr);
+  Say("written", written);
+  Say("library", GetModuleHandleW(L"vthook.dll") != nullptr ? 1 : 0);
+  Say("patched", WritePatched() ? 1 : 0);
+  writeEnd.Reset();  // the reader sees the end
+  WaitForSingleObject(reader.Get(), kLimitMs);
+  return kNormalExit;
+}
+
 int Hold(const wchar_t* eventName) {
   const dw::ScopedHandle finish(OpenEventW(SYNCHRONIZE, FALSE, eventName));
   if (!finish) return kBadArguments;
@@ -99,6 +157,7 @@ int wmain(int argc, wchar_t** argv) {
   if (!now && !dw::test::AwaitHookReady(GetCurrentProcessId(), kLimitMs)) return kNeverHooked;
   if (mode == L"dial") return Dial(_wtoi(argv[2]));
   if (mode == L"hold") return Hold(argv[2]);
+  if (mode == L"stuck") return Stuck(argv[2]);
   if (mode == L"connect") return Connect(*sockets, _wtoi(argv[2]));
   return kBadArguments;
 }
