@@ -1,0 +1,25 @@
+// vtframe.dll: no exception leaves an export; each returns its failure value instead.
+#pragma once
+
+#include <utility>
+
+namespace dw::framework {
+
+template <typename Result, typename Body>
+Result Guarded(Result failure, Body&& body) noexcept {
+  try {
+    return std::forward<Body>(body)();
+  } catch (...) {
+    return failure;
+  }
+}
+
+template <typename Body>
+void GuardedVoid(Body&& body) noexcept {
+  try {
+    std::forward<Body>(body)();
+  } catch (...) {
+  }
+}
+
+}  // namespace dw::framework

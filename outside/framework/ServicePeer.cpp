@@ -1,0 +1,56 @@
+// vtframe.dll: the pipe server check; see ServicePeer.h.
+#include "ServicePeer.h"
+
+#include "Handle.h"
+
+namespace dw::framework {
+namespace {
+
+using ServerProcessIdFn = BOOL(WINAPI*)(HANDLE, PULONG);
+using FullImageNameFn = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD);
+
+template <typename Function>
+Function Kernel32Function(const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
+}
+
+std::wstring LongForm(const std::wstring& path) {
+  std::wstring result(32768, L'\0');
+  const DWORD length = GetLongPathNameW(path.c_str(), result.data(), static_cast<DWORD>(result.size()));
+  if (length == 0 || length >= result.size()) return path;
+  result.resize(length);
+  return result;
+}
+
+bool SamePath(const std::wstring& left, const std::wstring& right) {
+  return CompareStringOrdinal(left.c_str(), -1, right.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+std::wstring PipeServerProgram(HANDLE pipe, bool& checkable) {
+  const auto serverProcessId = Kernel32Function<ServerProcessIdFn>("GetNamedPipeServerProcessId");
+  const auto fullImageName = Kernel32Function<FullImageNameFn>("QueryFullProcessImageNameW");
+  checkable = serverProcessId && fullImageName;
+  if (!checkable) return {};
+  ULONG processId = 0;
+  if (!serverProcessId(pipe, &processId) || processId == 0) return {};
+  // Limited query rights are enough for the image name and are granted on a service's process.
+  ScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+  if (!process) return {};
+  std::wstring path(32768, L'\0');
+  DWORD length = static_cast<DWORD>(path.size());
+  if (!fullImageName(process.Get(), 0, path.data(), &length)) return {};
+  path.resize(length);
+  return path;
+}
+
+bool IsExpectedServer(HANDLE pipe, const std::wstring& expectedProgram) {
+  bool checkable = false;
+  const std::wstring server = PipeServerProgram(pipe, checkable);
+  if (!checkable) return true;
+  if (server.empty()) return false;
+  return SamePath(server, expectedProgram) || SamePath(LongForm(server), LongForm(expectedProgram));
+}
+
+}  // namespace dw::framework
