@@ -56,6 +56,8 @@ bool IsFile(const std::wstring& path) {
 void ScanFolders(ScanRun& run, const std::wstring& folders) {
   std::vector<std::wstring> roots;
   ForEachField(folders, [&](const std::wstring& entry) { roots.push_back(entry); });
+  // A single folder may come without the bars of a list.
+  if (roots.empty() && !folders.empty() && folders.find(L'|') == std::wstring::npos) roots.push_back(folders);
 
   // Counting first costs one directory walk, which is cheap beside reading the files, and gives
   // the caller an honest fraction.

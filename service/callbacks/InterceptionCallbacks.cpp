@@ -1,0 +1,149 @@
+// The interception core's questions: a behaviour of a process, and a program that starts. The
+// stored rule, the whitelist and the guard settings decide when they can; otherwise the guard of
+// the right session is asked, one question at a time.
+#include <windows.h>
+
+#include "BehaviorEvents.h"
+#include "Callbacks.h"
+#include "CoreApi.h"
+#include "IdsLog.h"
+#include "LibraryHub.h"
+#include "MonitorRouting.h"
+#include "OsUnit.h"
+#include "ProductRegistry.h"
+#include "RulesHelper.h"
+#include "SendToClient.h"
+#include "ServiceState.h"
+
+namespace dw::service {
+namespace {
+
+constexpr uint8_t kAsk = 128;
+constexpr int kEventInclude = 42;
+constexpr int kEventBehaviourAllowed = 33;
+constexpr int kEventBehaviourDenied = 544;
+constexpr int kEventNotPacked = 65;
+constexpr UINT kLogNotification = 1084;
+
+bool GuardHas(const std::wstring& guard, const wchar_t* entry) { return guard.find(entry) != std::wstring::npos; }
+
+std::wstring UpperText(std::wstring text) {
+  CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+  return text;
+}
+
+bool InServiceFolder(const std::wstring& path) {
+  return UpperText(path).find(UpperText(ServiceState().AppDir)) != std::wstring::npos;
+}
+
+bool IsPackedLayout(const std::wstring& path, BYTE id) {
+  const auto check = PinExport("CheckFileLayoutW");
+  return check && reinterpret_cast<core::CheckFileLayoutWFn>(check.Function())(path.c_str(), id) != 0;
+}
+
+// Asks the monitor chosen now; a failed exchange answers 205, the low byte of the failure value.
+uint8_t AskMonitor(DWORD processId, const std::wstring& message) {
+  std::lock_guard alert(ServiceState().AlertLock);
+  const Monitor monitor = GetMonitor(processId, true);
+  const int64_t answer = monitor ? SendToClient(message, monitor->ThreadID) : kSendFailed;
+  return static_cast<uint8_t>(answer & 0xFF);
+}
+
+// Counts the decision in "CountDetected", logs it when "Logs" asks for it, and tells the window
+// that shows the log.
+void CountAndLog(int event, const std::wstring& path, DWORD processId, int behaviour) {
+  std::wstring counter = ReadSetting(L"CountDetected");
+  const auto count = ParseDecimal(NextField(counter));  // the text between the first two bars
+  WriteSetting(L"CountDetected", L"|" + std::to_wstring(count && *count >= 0 ? *count + 1 : 1) + L"|");
+  if (UpperText(ReadSetting(L"Logs")).find(L"ID_IDSMALWARE_LOG") != std::wstring::npos) {
+    if (const auto log = IdsLog()) log->Insert(event, path, processId, behaviour);
+  }
+  if (HWND window = FindWindowW(L"THipsMainForm", nullptr)) PostMessageW(window, kLogNotification, 0, 0);
+}
+
+uint8_t UndecidedBehaviour(BYTE id, const TBehaviorRule& rule, const std::wstring& guard, int& event) {
+  switch (id) {
+    case 248: case 249: case 250:
+      return InServiceFolder(rule.Path) ? 1 : 0;
+    case 252:
+      return 1;
+    case 253:
+      return InServiceFolder(rule.Path) || rule.Protect ? 0 : 1;
+    case 254:
+      if (InServiceFolder(rule.Path) || !GuardHas(guard, L"|PARANOIDMODE|")) return 1;
+      if (GuardHas(guard, L"|ALERTSREDUCTION|") && !IsPackedLayout(rule.Path, id)) {
+        event = kEventNotPacked;
+        return 1;
+      }
+      return kAsk;
+    default:
+      return kAsk;
+  }
+}
+
+}  // namespace
+
+int32_t WINAPI OnIDSCallback(BYTE id, DWORD processId, int32_t, int32_t) try {
+  if (!GetMonitor(processId, true)) return 1;
+  const std::wstring guard = ReadSetting(L"Guard");
+  if (!GuardHas(guard, L"|IDS|")) return 1;
+
+  TBehaviorRule rule(false);
+  rule.LoadRule(LongPath(GetProcessFilename(processId)));
+  if (rule.Mode == kRuleNone && ServiceState().WhiteList.Contains(rule.GetSha1()) &&
+      !GuardHas(guard, L"|PARANOIDMODE|")) {
+    return 1;
+  }
+  uint8_t answer = IsRuleValid(rule) ? rule.Decide(id) : kAsk;
+  int event = 0;
+  if (answer != kAsk) {
+    if (rule.Mode == kRuleInclude) event = kEventInclude;
+    if (rule.Mode == kRulePerBehavior) event = answer == 1 ? kEventBehaviourAllowed : kEventBehaviourDenied;
+  } else {
+    answer = UndecidedBehaviour(id, rule, guard, event);
+  }
+  if (answer == kAsk) {
+    answer = AskMonitor(processId, std::wstring(1, CodeCharacter(22)) + L"|" + std::to_wstring(id) + L"|" +
+                                       std::to_wstring(processId));
+  } else if (event != 0 && IdsLog() && rule.Mode != kRuleExclude) {
+    CountAndLog(event, rule.Path, processId, id);
+  }
+  return answer;
+} catch (...) {
+  return 1;
+}
+
+int32_t WINAPI OnExecCallback(const wchar_t* path) try {
+  const std::wstring program = path ? path : L"";
+  if (!GetMonitor(0, true) || program.empty() || UpperText(program) == ServiceState().OwnPathUpper) return 1;
+  const std::wstring guard = ReadSetting(L"Guard");
+  TBehaviorRule rule(false);
+  rule.LoadRule(program);
+  uint8_t answer = 1;
+  int event = 0;
+  if (IsRuleValid(rule)) {
+    if (GuardHas(guard, L"|IDS|") && rule.Mode == kRuleInclude) {
+      event = kEventInclude;
+      answer = 0;
+    }
+    if (answer == 1 && GuardHas(guard, L"|ONEXECUTESCAN|")) {
+      char name[256] = {};
+      const auto scan = PinExport("ScanFileW");
+      if (scan && (reinterpret_cast<BOOL(WINAPI*)(const wchar_t*, char*)>(scan.Function())(program.c_str(), name) & 0xFF)) {
+        answer = kAsk;
+      }
+    }
+  } else {
+    answer = kAsk;
+  }
+  if (answer == kAsk) {
+    answer = AskMonitor(0, std::wstring(1, CodeCharacter(21)) + L"|" + program);
+  } else if (event != 0 && IdsLog() && rule.Mode != kRuleExclude) {
+    CountAndLog(event, rule.Path, 0, 253);
+  }
+  return answer;
+} catch (...) {
+  return 1;
+}
+
+}  // namespace dw::service

@@ -1,0 +1,75 @@
+// Commands about clients and processes: the client list (70 to 73, 98 to 100), the client's own
+// process id (101), process file names and modules (64, 169), and the restart of a service
+// through the replacement tool (75).
+#include <windows.h>
+#include <shellapi.h>
+
+#include "ClientsList.h"
+#include "CommandGroups.h"
+#include "Editions.h"
+#include "Listener.h"
+#include "OsUnit.h"
+#include "ServiceState.h"
+#include "Values.h"
+
+namespace dw::service {
+namespace {
+
+std::shared_ptr<TClientConnection> Listed(const Arguments& arguments) {
+  const auto index = static_cast<int32_t>(ParseInteger(Argument(arguments, 1)));
+  auto connection = index < 0 ? nullptr : ClientsList().At(static_cast<size_t>(index));
+  if (!connection) throw CommandError("no such client");
+  return connection;
+}
+
+// The tool only ever restarts one of this program's own services.
+bool IsOwnService(const std::wstring& name) {
+  for (const auto& edition : Editions()) {
+    if (_wcsicmp(edition.ServiceName, name.c_str()) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::wstring> RunClientCommand(uint8_t code, TCommandContext& context, const Arguments& arguments) {
+  switch (code) {
+    case 64:
+      return GetProcessFilename(static_cast<DWORD>(ParseInteger(Argument(arguments, 1))));
+    case 70:
+      return SignedReply(static_cast<int32_t>(ClientsList().Count()));
+    case 71:
+      return Listed(arguments)->Name;
+    case 72:
+      return Int64Reply(Listed(arguments)->ConnectTime);
+    case 73:
+      return BoolReply(TerminateConnection(static_cast<int32_t>(ParseInteger(Argument(arguments, 1)))));
+    case 98:
+    case 99:
+    case 100:
+      return Listed(arguments)->NamePart(code - 97);
+    case 101: {
+      const auto processId = static_cast<DWORD>(ParseInteger(Argument(arguments, 1)));
+      context.Connection->SetPID(processId);
+      context.Connection->Identified = processId != 0;
+      return BoolReply(processId != 0);
+    }
+    case 169: {
+      const std::wstring modules = GetProcessModules(static_cast<DWORD>(ParseInteger(Argument(arguments, 1))));
+      return modules.empty() ? L"|" : modules;
+    }
+    case 75: {
+      const std::wstring& service = Argument(arguments, 1);
+      if (!IsOwnService(service)) return BoolReply(false);
+      const std::wstring tool = ServiceState().AppDir + L"vtswap.exe";
+      const std::wstring parameters = L"/r=" + service;
+      ShellExecuteW(nullptr, nullptr, tool.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL);
+      context.EndAfterReply = true;
+      return BoolReply(true);
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace dw::service

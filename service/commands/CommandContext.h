@@ -1,0 +1,21 @@
+// What a command sees of the client that sent it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ClientConnection.h"
+#include "LibraryHub.h"
+
+namespace dw::service {
+
+struct TCommandContext {
+  std::shared_ptr<TClientConnection> Connection;
+  TClientLibraries Libraries;
+  bool EndAfterReply = false;
+};
+
+using Arguments = std::vector<std::wstring>;
+
+}  // namespace dw::service

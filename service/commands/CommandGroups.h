@@ -1,0 +1,23 @@
+// The groups of the main command table; each answers the codes it knows and none for the rest.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "CommandContext.h"
+
+namespace dw::service {
+
+std::optional<std::wstring> RunLibraryCommand(uint8_t code, TCommandContext& context, const Arguments& arguments);
+std::optional<std::wstring> RunClientCommand(uint8_t code, TCommandContext& context, const Arguments& arguments);
+std::optional<std::wstring> RunUpdateJobCommand(uint8_t code, TCommandContext& context, const Arguments& arguments);
+std::optional<std::wstring> RunFileCommand(uint8_t code, TCommandContext& context, const Arguments& arguments);
+std::optional<std::wstring> RunIdsLogCommand(uint8_t code, TCommandContext& context, const Arguments& arguments);
+
+// The core's StopIDS when a client loaded the core; true when there is nothing to stop.
+bool StopInterceptionWithCore();
+// Ends the running update job when the handler of this thread started it.
+void ReleaseUpdateJob(DWORD handlerThread);
+
+}  // namespace dw::service

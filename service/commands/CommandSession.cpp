@@ -1,0 +1,36 @@
+#include "CommandSession.h"
+
+#include "CommandGroups.h"
+#include "ForwardedCommands.h"
+#include "RegistryCommands.h"
+#include "ServiceCommands.h"
+
+namespace dw::service {
+
+TCommandSession::TCommandSession(std::shared_ptr<TClientConnection> connection) {
+  context_.Connection = std::move(connection);
+}
+
+std::optional<std::wstring> TCommandSession::Handle(const std::wstring& message) {
+  if (message.empty()) return std::nullopt;
+  const auto part = ParseRequestPart(message);
+  if (!part) return std::nullopt;
+  switch (request_.Add(*part)) {
+    case TRequestAssembler::Step::Ignored: return std::nullopt;
+    case TRequestAssembler::Step::Partial: return std::wstring(L"Ok");
+    case TRequestAssembler::Step::Complete: break;
+  }
+  return Run(part->Code, request_.Arguments());
+}
+
+std::wstring TCommandSession::Run(uint8_t code, const Arguments& arguments) {
+  if (code >= 1 && code <= 6) return RunRegistryCommand(code, context_, arguments).value_or(std::wstring());
+  if (IsReservedCode(code)) return std::wstring();
+  if (auto reply = RunServiceCommand(code, context_, arguments)) return *reply;
+  if (auto reply = RunForwardedCommand(code, arguments)) return *reply;
+  return std::wstring();
+}
+
+void TCommandSession::OnEnd() { ReleaseUpdateJob(context_.Connection->ThreadID); }
+
+}  // namespace dw::service

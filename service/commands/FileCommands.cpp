@@ -1,0 +1,134 @@
+// Commands about files and folders: the signature load (20), "regsvr32" for the suite's own
+// libraries (74), the files monitor (83 to 86), and the missing-files and changed-files checks of
+// an installation (95, 96).
+#include <windows.h>
+#include <shellapi.h>
+
+#include <sstream>
+
+#include "BehaviorEvents.h"
+#include "Callbacks.h"
+#include "ClientsList.h"
+#include "CommandGroups.h"
+#include "FilesMonitor.h"
+#include "Handle.h"
+#include "Hash.h"
+#include "MachineKey.h"
+#include "RegistryText.h"
+#include "ServiceState.h"
+#include "Values.h"
+
+namespace dw::service {
+namespace {
+
+bool FileExists(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring FullPath(const std::wstring& path) {
+  wchar_t full[MAX_PATH * 4] = {};
+  const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(std::size(full)), full, nullptr);
+  return length == 0 || length >= std::size(full) ? std::wstring() : std::wstring(full, length);
+}
+
+// Only the switches the suite passes: silent registration and removal.
+bool AreSuiteSwitches(const std::wstring& switches) {
+  std::wistringstream words(switches);
+  for (std::wstring word; words >> word;) {
+    if (_wcsicmp(word.c_str(), L"/s") != 0 && _wcsicmp(word.c_str(), L"/u") != 0) return false;
+  }
+  return true;
+}
+
+// A library of the service's own folder, named by its file name or full path.
+std::wstring OwnLibrary(const std::wstring& library) {
+  std::wstring name = library;
+  if (name.size() >= 2 && name.front() == L'"' && name.back() == L'"') name = name.substr(1, name.size() - 2);
+  const std::wstring folder = ServiceState().AppDir;
+  const std::wstring path = FullPath(name.find(L'\\') == std::wstring::npos ? folder + name : name);
+  const size_t slash = path.find_last_of(L'\\');
+  if (path.empty() || slash == std::wstring::npos || !FileExists(path)) return {};
+  if (_wcsicmp(path.substr(0, slash + 1).c_str(), folder.c_str()) != 0) return {};
+  return path;
+}
+
+std::wstring MissingFiles(const std::wstring& list) {
+  std::wstring missing;
+  size_t start = 0;
+  while (start <= list.size()) {
+    const size_t bar = list.find(L'|', start);
+    const std::wstring name = list.substr(start, bar == std::wstring::npos ? std::wstring::npos : bar - start);
+    if (!name.empty() && !FileExists(ServiceState().AppDir + name)) missing += (missing.empty() ? L"" : L",") + name;
+    if (bar == std::wstring::npos) break;
+    start = bar + 1;
+  }
+  return missing;
+}
+
+bool AnyFileChanged(const std::wstring& keyPath) {
+  std::wstring path = keyPath;
+  path.erase(0, path.find_first_not_of(L'\\'));
+  ScopedKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, key.Receive()) != ERROR_SUCCESS) return false;
+  std::vector<wchar_t> name(16384);
+  for (DWORD index = 0;; ++index) {
+    DWORD length = static_cast<DWORD>(name.size());
+    const LONG status = RegEnumValueW(key.Get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+    if (status == ERROR_NO_MORE_ITEMS) return false;
+    if (status != ERROR_SUCCESS) continue;
+    const std::wstring file = ServiceState().AppDir + std::wstring(name.data(), length);
+    if (!FileExists(file)) continue;
+    std::wstring record = MaskText(ReadBinaryUnits(key.Get(), std::wstring(name.data(), length).c_str()));
+    const std::wstring stored = NextField(record);
+    if (_wcsicmp(stored.c_str(), FileMd5Text(file).c_str()) != 0) return true;
+  }
+}
+
+std::shared_ptr<TFilesMonitor> FilesMonitor() { return TFilesMonitor::Current(); }
+
+}  // namespace
+
+std::optional<std::wstring> RunFileCommand(uint8_t code, TCommandContext&, const Arguments& arguments) {
+  switch (code) {
+    case 20: {
+      std::lock_guard guard(ConnectionsLock());
+      const auto count = PinExport("GetSignatureCount");
+      const uint32_t loaded = count ? reinterpret_cast<uint32_t(WINAPI*)()>(count.Function())() : 0;
+      if (loaded != 0) return UnsignedReply(loaded);
+      const auto load = PinExport("LoadSignatureDatabase");
+      return SignedReply(load ? reinterpret_cast<int32_t(WINAPI*)()>(load.Function())() : 0);
+    }
+    case 74: {
+      const std::wstring library = OwnLibrary(Argument(arguments, 1));
+      const std::wstring& switches = Argument(arguments, 2);
+      if (library.empty() || !AreSuiteSwitches(switches)) return BoolReply(false);
+      const std::wstring parameters = switches + (switches.empty() ? L"" : L" ") + L"\"" + library + L"\"";
+      ShellExecuteW(nullptr, nullptr, L"regsvr32", parameters.c_str(), nullptr, SW_SHOWNORMAL);
+      return BoolReply(true);
+    }
+    case 83:
+      if (!FilesMonitor()) TFilesMonitor::Start(&OnFMCallBack);
+      return std::wstring();
+    case 84: {
+      const auto monitor = FilesMonitor();
+      return BoolReply(monitor && monitor->AddFolder(Argument(arguments, 1)));
+    }
+    case 85: {
+      const auto monitor = FilesMonitor();
+      return BoolReply(monitor && monitor->RemoveFolder(Argument(arguments, 1)));
+    }
+    case 86: {
+      const auto monitor = FilesMonitor();
+      return BoolReply(monitor && monitor->Stop());
+    }
+    case 95:
+      return MissingFiles(Argument(arguments, 1));
+    case 96:
+      return BoolReply(AnyFileChanged(Argument(arguments, 1)));
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace dw::service

@@ -1,0 +1,111 @@
+// The IDS logs commands: opening the table (131), reading rows by ID (133 to 138), adding (139)
+// and deleting rows (140, 141), and the row limit (142).
+#include <windows.h>
+
+#include "CommandGroups.h"
+#include "Handle.h"
+#include "IdsLog.h"
+#include "ProductRegistry.h"
+#include "RegistryText.h"
+#include "ServiceState.h"
+#include "Values.h"
+
+namespace dw::service {
+namespace {
+
+std::wstring FullPath(const std::wstring& path) {
+  wchar_t full[MAX_PATH * 4] = {};
+  const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(std::size(full)), full, nullptr);
+  return length == 0 || length >= std::size(full) ? std::wstring() : std::wstring(full, length);
+}
+
+bool IsInside(const std::wstring& path, std::wstring folder) {
+  folder = FullPath(folder);
+  if (folder.empty()) return false;
+  if (folder.back() != L'\\') folder += L'\\';
+  return path.size() > folder.size() && _wcsnicmp(path.c_str(), folder.c_str(), folder.size()) == 0;
+}
+
+// The service opens log files only in the program's folder or a working folder the product's
+// settings name (its "Folders" values), so that no client can make it create or rewrite a file
+// elsewhere with its rights.
+bool IsProductFile(const std::wstring& file) {
+  const std::wstring path = FullPath(file);
+  if (path.empty()) return false;
+  if (IsInside(path, ServiceState().AppDir)) return true;
+  ScopedKey key;
+  std::wstring subkey = ProductSubkey(L"Folders");
+  subkey.erase(0, subkey.find_first_not_of(L'\\'));
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_QUERY_VALUE, key.Receive()) != ERROR_SUCCESS) {
+    return false;
+  }
+  for (const wchar_t* name : {L"Logs", L"Quarantine", L"Scansets", L"Reports", L"Temp"}) {
+    const std::wstring folder = ReadStringValue(key.Get(), name);
+    if (!folder.empty() && IsInside(path, folder)) return true;
+  }
+  return false;
+}
+
+std::wstring Column(const Arguments& arguments, const wchar_t* column) {
+  const int64_t id = ParseInteger(Argument(arguments, 1));
+  const auto log = IdsLog();
+  return log ? log->Value(id, column) : std::wstring();
+}
+
+}  // namespace
+
+std::optional<std::wstring> RunIdsLogCommand(uint8_t code, TCommandContext&, const Arguments& arguments) {
+  switch (code) {
+    case 131: {
+      const std::wstring& file = Argument(arguments, 1);
+      if (!IsProductFile(file)) return BoolReply(false);
+      try {
+        return BoolReply(OpenIdsLog(file));
+      } catch (...) {
+        return BoolReply(false);
+      }
+    }
+    case 133: {
+      const auto log = IdsLog();
+      return SignedReply(log ? static_cast<int32_t>(log->RecordCount()) : 0);
+    }
+    case 134: return Column(arguments, L"Date");
+    case 135: return Column(arguments, L"Event");
+    case 136: return Column(arguments, L"FileName");
+    case 137: return Column(arguments, L"PID");
+    case 138: return Column(arguments, L"Infection");
+    case 139: {
+      const int64_t event = ParseInteger(Argument(arguments, 1));
+      const std::wstring& fileName = Argument(arguments, 2);
+      const int64_t processId = ParseInteger(Argument(arguments, 3));
+      const int64_t infection = ParseInteger(Argument(arguments, 4));
+      const auto log = IdsLog();
+      return BoolReply(log && log->Insert(event, fileName, processId, infection));
+    }
+    case 140: {
+      // A row ID that is not a number deletes nothing.
+      int64_t id = 0;
+      try {
+        id = ParseInteger(Argument(arguments, 1));
+      } catch (const CommandError&) {
+        return BoolReply(false);
+      }
+      const auto log = IdsLog();
+      return BoolReply(log && log->ExecuteBound(L"DELETE FROM IDSLogs WHERE ID = ?1;", {id}));
+    }
+    case 141: {
+      const auto log = IdsLog();
+      return BoolReply(log && log->Execute(L"DELETE FROM IDSLogs;"));
+    }
+    case 142: {
+      const std::wstring& table = Argument(arguments, 1);
+      const int64_t limit = ParseInteger(Argument(arguments, 2));
+      const auto log = IdsLog();
+      return std::wstring(log && log->SetRecordsLimit(table, limit) ? L"1" : L"-1");
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace dw::service

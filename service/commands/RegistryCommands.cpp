@@ -1,0 +1,153 @@
+#include "RegistryCommands.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "Handle.h"
+#include "ProductRegistry.h"
+#include "RegistryText.h"
+#include "Values.h"
+
+namespace dw::service {
+namespace {
+
+std::wstring WithoutLeadingBackslashes(std::wstring path) {
+  path.erase(0, path.find_first_not_of(L'\\'));
+  while (!path.empty() && path.back() == L'\\') path.pop_back();
+  return path;
+}
+
+// The predefined root a 64-bit argument names; null for anything else.
+HKEY RootOf(const std::wstring& text) {
+  const auto value = static_cast<uint32_t>(ParseInteger(text));
+  if (value < 0x80000000u || value > 0x80000006u) return nullptr;
+  return reinterpret_cast<HKEY>(static_cast<uintptr_t>(value));
+}
+
+// Acts as the pipe's client until it goes; false when the system refused.
+class ClientIdentity {
+ public:
+  explicit ClientIdentity(HANDLE pipe) : acting_(pipe && ImpersonateNamedPipeClient(pipe)) {}
+  ~ClientIdentity() {
+    if (acting_) RevertToSelf();
+  }
+  ClientIdentity(const ClientIdentity&) = delete;
+  ClientIdentity& operator=(const ClientIdentity&) = delete;
+  bool Acting() const { return acting_; }
+
+ private:
+  bool acting_;
+};
+
+template <typename Operation>
+auto AsRightfulUser(TCommandContext& context, HKEY root, const std::wstring& key, Operation&& operation,
+                    decltype(operation()) refused) {
+  if (root == HKEY_LOCAL_MACHINE && IsProductKeyPath(key)) return operation();
+  const ClientIdentity identity(context.Connection->ControlPipe ? context.Connection->ControlPipe->Handle() : nullptr);
+  return identity.Acting() ? operation() : refused;
+}
+
+ScopedKey OpenKey(HKEY root, const std::wstring& path, REGSAM access, bool create) {
+  ScopedKey key;
+  const std::wstring subkey = WithoutLeadingBackslashes(path);
+  if (create) {
+    RegCreateKeyExW(root, subkey.c_str(), 0, nullptr, 0, access, nullptr, key.Receive(), nullptr);
+  } else {
+    RegOpenKeyExW(root, subkey.c_str(), 0, access, key.Receive());
+  }
+  return key;
+}
+
+std::wstring ValueNames(HKEY root, const std::wstring& path) {
+  ScopedKey key = OpenKey(root, path, KEY_QUERY_VALUE, false);
+  if (!key) return {};
+  std::wstring list;
+  std::vector<wchar_t> name(16384);
+  for (DWORD index = 0;; ++index) {
+    DWORD length = static_cast<DWORD>(name.size());
+    const LONG status = RegEnumValueW(key.Get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+    if (status == ERROR_NO_MORE_ITEMS) break;
+    if (status == ERROR_SUCCESS) list += L"|" + std::wstring(name.data(), length);
+  }
+  return list.empty() ? list : list + L"|";
+}
+
+}  // namespace
+
+bool IsProductKeyPath(const std::wstring& keyPath) {
+  const std::wstring product = WithoutLeadingBackslashes(ProductKey());
+  const std::wstring path = WithoutLeadingBackslashes(keyPath);
+  if (product.empty() || path.size() < product.size()) return false;
+  if (_wcsnicmp(path.c_str(), product.c_str(), product.size()) != 0) return false;
+  return path.size() == product.size() || path[product.size()] == L'\\';
+}
+
+std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& context, const Arguments& arguments) {
+  switch (code) {
+    case 1: {
+      const std::wstring& path = Argument(arguments, 1);
+      const std::wstring& name = Argument(arguments, 2);
+      return AsRightfulUser(context, HKEY_LOCAL_MACHINE, path, [&] {
+        ScopedKey key = OpenKey(HKEY_LOCAL_MACHINE, path, KEY_QUERY_VALUE, false);
+        return key ? ReadBinaryUnits(key.Get(), name.c_str()) : std::wstring();
+      }, std::wstring());
+    }
+    case 2: {
+      const std::wstring& path = Argument(arguments, 1);
+      const std::wstring& name = Argument(arguments, 2);
+      const std::wstring& data = Argument(arguments, 3);
+      AsRightfulUser(context, HKEY_LOCAL_MACHINE, path, [&] {
+        ScopedKey key = OpenKey(HKEY_LOCAL_MACHINE, path, KEY_SET_VALUE, true);
+        return key && WriteBinaryUnits(key.Get(), name.c_str(), data);
+      }, false);
+      return std::wstring();
+    }
+    case 3: {
+      const HKEY root = RootOf(Argument(arguments, 1));
+      const std::wstring& path = Argument(arguments, 2);
+      const std::wstring& name = Argument(arguments, 3);
+      if (!root) return std::wstring();
+      return AsRightfulUser(context, root, path, [&] {
+        ScopedKey key = OpenKey(root, path, KEY_QUERY_VALUE, false);
+        return key ? ReadStringValue(key.Get(), name.c_str()) : std::wstring();
+      }, std::wstring());
+    }
+    case 4: {
+      const HKEY root = RootOf(Argument(arguments, 1));
+      const std::wstring& path = Argument(arguments, 2);
+      const std::wstring& name = Argument(arguments, 3);
+      const std::wstring& data = Argument(arguments, 4);
+      if (root) {
+        AsRightfulUser(context, root, path, [&] {
+          ScopedKey key = OpenKey(root, path, KEY_SET_VALUE, true);
+          return key && RegSetValueExW(key.Get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                                       static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+        }, false);
+      }
+      return std::wstring();
+    }
+    case 5: {
+      const HKEY root = RootOf(Argument(arguments, 1));
+      const std::wstring& path = Argument(arguments, 2);
+      const std::wstring& name = Argument(arguments, 3);
+      if (root) {
+        AsRightfulUser(context, root, path, [&] {
+          ScopedKey key = OpenKey(root, path, KEY_SET_VALUE, false);
+          return key && RegDeleteValueW(key.Get(), name.c_str()) == ERROR_SUCCESS;
+        }, false);
+      }
+      return std::wstring();
+    }
+    case 6: {
+      const HKEY root = RootOf(Argument(arguments, 1));
+      const std::wstring& path = Argument(arguments, 2);
+      if (!root) return std::wstring();
+      return AsRightfulUser(context, root, path, [&] { return ValueNames(root, path); }, std::wstring());
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace dw::service

@@ -1,0 +1,20 @@
+// Commands 1 to 6: registry values on behalf of clients. Below the running edition's product key
+// they run with the service's rights (that is where the suite keeps what users may change only
+// through it); anywhere else the service acts as the client, so that no client can change
+// through the service what it could not change itself.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "CommandContext.h"
+
+namespace dw::service {
+
+std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& context, const Arguments& arguments);
+
+// Whether a key below HKLM is the product key or lies below it (letter case ignored).
+bool IsProductKeyPath(const std::wstring& keyPath);
+
+}  // namespace dw::service

@@ -1,0 +1,25 @@
+#include "ServiceSetup.h"
+
+#include "CommandGroups.h"
+#include "CommandSession.h"
+#include "FilesMonitor.h"
+#include "IdsLog.h"
+#include "Listener.h"
+#include "RulesHelper.h"
+
+namespace dw::service {
+
+void InstallServiceParts() {
+  SetRulesHost(RulesHost::Service);
+  SetRequestHandlerFactory([](const std::shared_ptr<TClientConnection>& connection) {
+    return std::make_unique<TCommandSession>(connection);
+  });
+  // The last guard has gone: nobody answers file events or reads the IDS logs any more.
+  SetLastMonitorGone([] {
+    if (const auto monitor = TFilesMonitor::Current()) monitor->Stop();
+    CloseIdsLog();
+  });
+  SetStopInterception(&StopInterceptionWithCore);
+}
+
+}  // namespace dw::service

@@ -1,0 +1,76 @@
+#include "ClientConnection.h"
+
+#include "Sessions.h"
+
+namespace dw::service {
+namespace {
+
+void EraseAll(std::wstring& text, const std::wstring& part) {
+  for (size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at)) text.erase(at, part.size());
+}
+
+}  // namespace
+
+int64_t LocalUnixSeconds() {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  FILETIME asFileTime{};
+  SystemTimeToFileTime(&now, &asFileTime);
+  const int64_t units = (static_cast<int64_t>(asFileTime.dwHighDateTime) << 32) | asFileTime.dwLowDateTime;
+  return (units - 116444736000000000) / 10000000;
+}
+
+std::wstring ClientNameOfRole(const std::wstring& roleName) {
+  for (const wchar_t* suffix : {kControlRole, kMessageRole, kDynamicControlRole}) {
+    const size_t at = roleName.find(suffix);
+    if (at != std::wstring::npos) return roleName.substr(0, at);
+  }
+  return {};
+}
+
+TClientConnection::TClientConnection() : endRequest_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+TClientConnection::~TClientConnection() = default;
+
+bool TClientConnection::AddPipe(std::unique_ptr<TPipeInstance>& instance) {
+  if (Complete) return false;
+  const std::wstring role = instance->Name();
+  const bool connected = instance->Connected();
+  if (role.find(kDynamicControlRole) != std::wstring::npos) {
+    ControlPipe = std::move(instance);
+    Complete = connected;
+    Name = role;
+    EraseAll(Name, kDynamicControlRole);
+  } else if (role.find(kControlRole) != std::wstring::npos) {
+    // A second pipe of the same role takes the place of the first, which is closed.
+    ControlPipe = std::move(instance);
+  } else {
+    MessagePipe = std::move(instance);
+  }
+  if (!Complete && ControlPipe && MessagePipe) {
+    Complete = ControlPipe->Connected() && MessagePipe->Connected();
+    if (Complete) {
+      Name = ControlPipe->Name();
+      EraseAll(Name, kControlRole);
+    }
+  }
+  if (connected) ConnectTime = LocalUnixSeconds();
+  return connected;
+}
+
+void TClientConnection::SetPID(DWORD processId) {
+  PID = processId;
+  DWORD session = 0;
+  FSessionID = ProcessSessionId(processId, session) ? session : 0;
+}
+
+std::wstring TClientConnection::NamePart(int part) const {
+  const size_t first = Name.find(L'@');
+  if (part == 1) return Name.substr(0, first);
+  if (first == std::wstring::npos) return {};
+  const size_t second = Name.find(L'@', first + 1);
+  if (part == 2) return Name.substr(first + 1, second == std::wstring::npos ? std::wstring::npos : second - first - 1);
+  return second == std::wstring::npos ? std::wstring() : Name.substr(second + 1);
+}
+
+}  // namespace dw::service

@@ -1,0 +1,69 @@
+// One client program: its control pipe (requests and replies) and, for two-pipe clients, its
+// message pipe (service messages and the client's answers), with what the client told about
+// itself.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Handle.h"
+#include "PipeInstance.h"
+
+namespace dw::service {
+
+// Role suffixes of the first message on each pipe.
+inline constexpr wchar_t kControlRole[] = L"_CONTROL";
+inline constexpr wchar_t kMessageRole[] = L"_MESSAGE";
+inline constexpr wchar_t kDynamicControlRole[] = L"_DYNAMICCONTROL";
+inline constexpr wchar_t kMonitorMark[] = L"_MONITOR";
+
+// The client name in a role name: the text before the first role suffix found, trying the
+// suffixes in the order control, message, dynamic control; empty when none occurs.
+std::wstring ClientNameOfRole(const std::wstring& roleName);
+
+class TClientConnection {
+ public:
+  TClientConnection();
+  ~TClientConnection();
+  TClientConnection(const TClientConnection&) = delete;
+  TClientConnection& operator=(const TClientConnection&) = delete;
+
+  // Attaches a named instance, which the connection then owns. False when the connection is
+  // already complete (the instance then stays with the caller) or the instance is not connected.
+  bool AddPipe(std::unique_ptr<TPipeInstance>& instance);
+  void SetPID(DWORD processId);
+  // Asks the handler to end: its pending read returns at once.
+  void AskToEnd() { SetEvent(endRequest_.Get()); }
+  HANDLE EndRequest() const { return endRequest_.Get(); }
+
+  bool IsMonitor() const { return Name.find(kMonitorMark) != std::wstring::npos; }
+  std::wstring NamePart(int part) const;  // 1, 2 or 3 ("@"-separated; the third is the rest)
+
+  std::wstring Name;
+  bool Complete = false;
+  int64_t ConnectTime = 0;
+  std::atomic<bool> Identified{false};
+  std::atomic<DWORD> ThreadID{0};
+  std::atomic<DWORD> PID{0};
+  std::atomic<DWORD> FSessionID{0};
+  std::atomic<bool> IDSStarted{false};
+  std::unique_ptr<TPipeInstance> ControlPipe;
+  std::unique_ptr<TPipeInstance> MessagePipe;
+  // Makes each write-and-answer exchange on the message pipe one step.
+  std::mutex Lock;
+  // The handler thread, for waiting on its end and for pause and continue.
+  ScopedHandle HandlerThread;
+
+ private:
+  ScopedHandle endRequest_;
+};
+
+// Seconds since 1970 on the local clock.
+int64_t LocalUnixSeconds();
+
+}  // namespace dw::service

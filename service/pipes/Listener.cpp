@@ -1,0 +1,223 @@
+#include "Listener.h"
+
+#include <sddl.h>
+
+#include <algorithm>
+
+#include "ClientsList.h"
+#include "RequestHandler.h"
+#include "SendToClient.h"
+#include "Trace.h"
+#include "mutex_global.h"
+
+namespace dw::service {
+namespace {
+
+// Local users may read and write the pipe; SYSTEM and the administrators have full access; logons
+// from the network are denied, and nobody else may create further instances of the name.
+constexpr wchar_t kPipeSecurity[] = L"D:(D;;GA;;;NU)(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x12018B;;;WD)";
+constexpr DWORD kInstances = 100;
+constexpr DWORD kCloseWaitMs = 5000;
+
+std::mutex gStopLock;
+bool (*gStopInterception)() = nullptr;
+
+bool StopInterception() {
+  std::lock_guard guard(gStopLock);
+  return gStopInterception ? gStopInterception() : true;
+}
+
+HANDLE CreatePipeInstance(const std::wstring& name) {
+  SECURITY_ATTRIBUTES attributes{sizeof(attributes), nullptr, FALSE};
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (ConvertStringSecurityDescriptorToSecurityDescriptorW(kPipeSecurity, SDDL_REVISION_1, &descriptor, nullptr)) {
+    attributes.lpSecurityDescriptor = descriptor;
+  }
+  ScopedLocalMemory owner(descriptor);
+  const DWORD mode = PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT;
+  HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, mode | PIPE_REJECT_REMOTE_CLIENTS,
+                                 kInstances, kMaxMessageBytes, kMaxMessageBytes, 0, &attributes);
+  // Systems before Vista do not know the remote-client flag; the access list still denies them.
+  if (pipe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER) {
+    pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, mode, kInstances,
+                            kMaxMessageBytes, kMaxMessageBytes, 0, &attributes);
+  }
+  return pipe == INVALID_HANDLE_VALUE ? nullptr : pipe;
+}
+
+struct WaitStart {
+  std::shared_ptr<TListener> listener;
+  std::unique_ptr<TPipeInstance> instance;
+};
+
+std::wstring Lower(std::wstring text) {
+  CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+  return text;
+}
+
+}  // namespace
+
+void SetStopInterception(bool (*stopInterception)()) {
+  std::lock_guard guard(gStopLock);
+  gStopInterception = stopInterception;
+}
+
+TListener::TListener(std::wstring serverPipe, std::wstring serviceName)
+    : serverPipe_(std::move(serverPipe)),
+      serviceName_(std::move(serviceName)),
+      running_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+TListener::~TListener() = default;
+
+std::shared_ptr<TListener> TListener::Create(const std::wstring& serverPipe, const std::wstring& serviceName) {
+  std::shared_ptr<TListener> listener(new TListener(serverPipe, serviceName));
+  if (!listener->running_ || !listener->stop_) return nullptr;
+  // The thread owns a reference, so the listener lives as long as its thread runs.
+  auto* self = new std::shared_ptr<TListener>(listener);
+  HANDLE thread = CreateThread(nullptr, 0, &TListener::ListenerThread, self, 0, nullptr);
+  if (!thread) {
+    delete self;
+    return nullptr;
+  }
+  listener->thread_.Reset(thread);
+  return listener;
+}
+
+DWORD WINAPI TListener::ListenerThread(void* parameter) {
+  std::unique_ptr<std::shared_ptr<TListener>> self(static_cast<std::shared_ptr<TListener>*>(parameter));
+  try {
+    (*self)->Execute();
+  } catch (...) {
+  }
+  return 0;
+}
+
+bool TListener::Terminated() const {
+  std::lock_guard guard(lock_);
+  return terminated_;
+}
+
+size_t TListener::IdleCount() const {
+  std::lock_guard guard(lock_);
+  return idle_.size();
+}
+
+void TListener::Execute() {
+  FillPool();
+  SetEvent(running_.Get());
+  // The service owns its mutex from start to stop; getting it here means the service is stopping.
+  ScopedHandle mutex = OpenGlobalMutex(Lower(serviceName_ + L"_service"));
+  if (mutex) {
+    const DWORD woke = WaitForSingleObject(mutex.Get(), INFINITE);
+    if (woke == WAIT_OBJECT_0 || woke == WAIT_ABANDONED) ReleaseMutex(mutex.Get());
+  }
+  Finish();
+}
+
+void TListener::Finish() {
+  std::map<std::wstring, std::shared_ptr<TClientConnection>, NoCase> pending;
+  {
+    std::lock_guard guard(lock_);
+    terminated_ = true;
+    pending.swap(pending_);
+  }
+  SetEvent(stop_.Get());  // idle instances stop waiting and are destroyed by their threads
+  pending.clear();
+  for (const auto& connection : ClientsList().TakeAll()) {
+    connection->AskToEnd();
+  }
+}
+
+void TListener::FillPool() {
+  const std::wstring name = L"\\\\.\\PIPE\\" + serverPipe_;
+  std::lock_guard guard(lock_);
+  while (!terminated_ && idle_.size() < kIdleTarget) {
+    HANDLE pipe = CreatePipeInstance(name);
+    auto start = std::make_unique<WaitStart>();
+    start->listener = shared_from_this();
+    start->instance = std::make_unique<TPipeInstance>(pipe);
+    const TPipeInstance* instance = start->instance.get();
+    HANDLE thread = pipe ? CreateThread(nullptr, 0, &TListener::WaitingThread, start.get(), 0, nullptr) : nullptr;
+    if (!thread) {
+      // No instance, no service for new clients until the service restarts.
+      terminated_ = true;
+      return;
+    }
+    start.release();
+    CloseHandle(thread);
+    idle_.push_back(instance);
+  }
+}
+
+DWORD WINAPI TListener::WaitingThread(void* parameter) {
+  std::unique_ptr<WaitStart> start(static_cast<WaitStart*>(parameter));
+  try {
+    const bool gotClient = start->instance->WaitForClient(start->listener->stop_.Get());
+    start->listener->HandOver(std::move(start->instance), gotClient);
+  } catch (...) {
+  }
+  return 0;
+}
+
+void TListener::HandOver(std::unique_ptr<TPipeInstance> instance, bool gotClient) {
+  bool refill = false;
+  {
+    std::lock_guard guard(lock_);
+    const auto idle = std::find(idle_.begin(), idle_.end(), instance.get());
+    if (idle != idle_.end()) {
+      idle_.erase(idle);
+      refill = true;
+    }
+  }
+  if (Terminated() || !gotClient) return;
+  if (refill) FillPool();
+
+  std::lock_guard guard(lock_);
+  const std::wstring clientName = ClientNameOfRole(instance->Name());
+  if (clientName.empty()) return;  // closed without a reply
+  auto& connection = pending_[clientName];
+  if (!connection) connection = std::make_shared<TClientConnection>();
+  TPipeInstance* raw = instance.get();
+  const bool added = connection->AddPipe(instance);
+  if (added && connection->Complete) {
+    const auto complete = connection;
+    pending_.erase(clientName);
+    // Listed before it hears "Connected", so that its first request finds it counted.
+    StartConnectionHandler(complete);
+    raw->WriteMessage(L"Connected");
+    return;
+  }
+  raw->WriteMessage(L"Connected");
+}
+
+bool TerminateConnection(int index) {
+  const auto connection = index < 0 ? nullptr : ClientsList().At(static_cast<size_t>(index));
+  if (!connection || connection->IsMonitor()) return true;
+  try {
+    if (connection->IDSStarted) StopInterception();
+    SendToClient(std::wstring(1, CodeCharacter(27)) + L"|1|", connection->ThreadID);
+    // A client closing itself cannot wait for its own handler; it ends after this request.
+    if (connection->ThreadID == GetCurrentThreadId()) {
+      connection->AskToEnd();
+      return true;
+    }
+    return !connection->HandlerThread || WaitForSingleObject(connection->HandlerThread.Get(), kCloseWaitMs) == WAIT_OBJECT_0;
+  } catch (...) {
+    TraceLine(L"    Err: Exeption rised while closing client connection.");
+    return false;
+  }
+}
+
+bool ShutDown() {
+  bool all = true;
+  for (const auto& connection : ClientsList().Snapshot()) {
+    if (connection->IsMonitor()) all = StopInterception() && all;
+  }
+  for (int index = static_cast<int>(ClientsList().Count()) - 1; index >= 0; --index) {
+    all = TerminateConnection(index) && all;
+  }
+  return all;
+}
+
+}  // namespace dw::service

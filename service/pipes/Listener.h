@@ -1,0 +1,68 @@
+// `TListener`: serves one pipe name. It keeps three idle instances waiting for clients, pairs the
+// pipes of each client into a connection, starts the connection's handler, and at the end of the
+// service (when it gets the service mutex) closes every connection.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ClientConnection.h"
+#include "Handle.h"
+
+namespace dw::service {
+
+inline constexpr size_t kIdleTarget = 3;
+
+class TListener : public std::enable_shared_from_this<TListener> {
+ public:
+  // Starts the listener thread for "\\.\PIPE\" + serverPipe; the listener lives until that thread
+  // has ended. Null when the thread cannot be started.
+  static std::shared_ptr<TListener> Create(const std::wstring& serverPipe, const std::wstring& serviceName);
+  ~TListener();
+
+  HANDLE Thread() const { return thread_.Get(); }
+  // Set once the listener thread runs with its idle pool filled (or has given up filling it).
+  HANDLE Running() const { return running_.Get(); }
+  bool Terminated() const;
+  size_t IdleCount() const;
+
+ private:
+  TListener(std::wstring serverPipe, std::wstring serviceName);
+  static DWORD WINAPI ListenerThread(void* parameter);
+  static DWORD WINAPI WaitingThread(void* parameter);
+  void Execute();
+  void FillPool();
+  // Runs on the waiting thread of an instance that has ended its wait, under the listener's lock.
+  void HandOver(std::unique_ptr<TPipeInstance> instance, bool gotClient);
+  void Finish();
+
+  std::wstring serverPipe_;
+  std::wstring serviceName_;
+  ScopedHandle thread_;
+  ScopedHandle running_;
+  ScopedHandle stop_;  // set at the end: waiting instances give up
+  mutable std::mutex lock_;
+  bool terminated_ = false;
+  std::vector<const TPipeInstance*> idle_;  // instances whose waiting thread runs (not owned)
+  struct NoCase {
+    bool operator()(const std::wstring& a, const std::wstring& b) const { return _wcsicmp(a.c_str(), b.c_str()) < 0; }
+  };
+  std::map<std::wstring, std::shared_ptr<TClientConnection>, NoCase> pending_;
+};
+
+// Closes a client: monitors are left alone (true). Otherwise interception is stopped when the
+// client started it, the client is asked to close (message 27) and its handler gets 5 seconds
+// to end; true when it did. An index outside `ClientsList` gives true.
+bool TerminateConnection(int index);
+// Stops interception for every monitor, then closes the other clients from the last to the first.
+bool ShutDown();
+
+// Hook for stopping interception (the core's StopIDS when the core is loaded).
+void SetStopInterception(bool (*stopInterception)());
+
+}  // namespace dw::service

@@ -1,0 +1,26 @@
+// Service messages: one code character and a text written to a client's message pipe, answered
+// by the client with one decimal integer.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace dw::service {
+
+// What a message to a client without message pipe, or a failed exchange, yields.
+inline constexpr int64_t kSendFailed = -21555;
+// Mode: address the client whose handler is the calling thread.
+inline constexpr int kCallingThread = -1;
+
+// Sends `text` (which starts with its code character) to the client whose handler thread is
+// `threadId` (or, with a negative mode, the calling thread) and returns its answer. The exchange
+// waits for the answer without a time-out, as a guard may be waiting for its user; a client
+// that goes away ends the wait.
+int64_t SendToClient(const std::wstring& text, DWORD threadId, int mode = 0);
+
+// The code character of a message: the byte as the system ANSI code page reads it.
+wchar_t CodeCharacter(uint8_t code);
+
+}  // namespace dw::service
