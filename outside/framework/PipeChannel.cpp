@@ -16,10 +16,11 @@ constexpr DWORD kReadChunkBytes = 40000;
 
 bool PipeChannel::Open(const std::wstring& pipeName) {
   for (int attempt = 0; attempt < kBusyAttempts; ++attempt) {
-    // Identification only: a process that took the pipe's name first learns who called, but
-    // cannot impersonate this client.
+    // The service acts as this client for registry keys outside the product key, so it may
+    // impersonate. A pipe server can do so only after reading from its client, and the library
+    // writes nothing before it has checked who the server is (ServicePeer.h).
     pipe_.Reset(CreateFileW(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+                            FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IMPERSONATION, nullptr));
     if (pipe_) break;
     if (GetLastError() != ERROR_PIPE_BUSY || !WaitNamedPipeW(pipeName.c_str(), kBusyWaitMilliseconds)) return false;
   }

@@ -16,8 +16,8 @@ namespace dw::framework {
 
 class PipeChannel {
  public:
-  // Opens the pipe for reading and writing in message mode. The service may identify this client
-  // but never act as it. Waits a bounded time while every instance is busy.
+  // Opens the pipe for reading and writing in message mode. Waits a bounded time while every
+  // instance is busy.
   bool Open(const std::wstring& pipeName);
   void Close() { pipe_.Reset(); }
   bool IsOpen() const { return pipe_.Valid(); }
