@@ -155,6 +155,8 @@ int InstallEdition(const Edition& edition, const InstallOptions& options) {
     Report(options.Silent, SystemMessage(GetLastError()), true);
     return 1;
   }
+  SERVICE_DESCRIPTIONW description{const_cast<wchar_t*>(kServiceDescription)};
+  ChangeServiceConfig2W(service.Get(), SERVICE_CONFIG_DESCRIPTION, &description);
   service.Reset();
   TEditionService(edition).AfterInstall(options.ShellExtension);
   Report(options.Silent, L"Service installed successfully", false);
