@@ -7,12 +7,13 @@ DWORD WaitForAny(const HANDLE* handles, DWORD count) { return WaitForAny(handles
 
 DWORD WaitForAny(const HANDLE* handles, DWORD count, DWORD milliseconds) {
   if (!IsGUIThread(FALSE)) return WaitForMultipleObjects(count, handles, FALSE, milliseconds);
-  const ULONGLONG deadline = GetTickCount64() + milliseconds;
+  const DWORD started = GetTickCount();
   for (;;) {
     DWORD left = INFINITE;
     if (milliseconds != INFINITE) {
-      const ULONGLONG now = GetTickCount64();
-      left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+      // Unsigned differences of tick counts stay right across the counter's wrap.
+      const DWORD spent = GetTickCount() - started;
+      left = spent >= milliseconds ? 0 : milliseconds - spent;
     }
     const DWORD result = MsgWaitForMultipleObjects(count, handles, FALSE, left, QS_SENDMESSAGE);
     if (result != WAIT_OBJECT_0 + count) return result;

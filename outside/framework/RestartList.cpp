@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "Handle.h"
+#include "TextCompare.h"
 
 namespace dw::framework {
 namespace {
@@ -63,7 +64,7 @@ bool IsPlainRelativeName(const std::wstring& name) {
 
 bool IsServiceModule(const std::wstring& name) {
   return std::any_of(std::begin(kServiceModules), std::end(kServiceModules), [&](const wchar_t* module) {
-    return CompareStringOrdinal(name.c_str(), -1, module, -1, TRUE) == CSTR_EQUAL;
+    return SameTextIgnoringCase(name, module);
   });
 }
 

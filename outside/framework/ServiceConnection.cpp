@@ -45,7 +45,7 @@ bool ServiceConnection::Attach(PipeChannel& channel, const std::wstring& pipeNam
 
 ServiceConnection::~ServiceConnection() {
   SetEvent(ended_.Get());
-  if (thread_ && GetThreadId(thread_.Get()) != GetCurrentThreadId()) {
+  if (thread_ && threadId_ != GetCurrentThreadId()) {
     const HANDLE thread = thread_.Get();
     WaitForAny(&thread, 1);
   }
@@ -59,7 +59,7 @@ bool ServiceConnection::StartMessageThread() {
   if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&MessageThread), &self)) {
     return false;
   }
-  thread_.Reset(CreateThread(nullptr, 0, &MessageThread, this, 0, nullptr));
+  thread_.Reset(CreateThread(nullptr, 0, &MessageThread, this, 0, &threadId_));
   if (!thread_) {
     FreeLibrary(self);
     return false;

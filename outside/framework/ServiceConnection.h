@@ -67,6 +67,7 @@ class ServiceConnection {
   PipeChannel message_;
   ScopedHandle ended_;  // manual reset: set once the connection can carry no more requests
   ScopedHandle thread_;
+  DWORD threadId_ = 0;
 };
 
 }  // namespace dw::framework

@@ -16,11 +16,11 @@ DWORD CurrentState(SC_HANDLE service) {
 }
 
 bool WaitForState(SC_HANDLE service, DWORD wanted) {
-  const ULONGLONG deadline = GetTickCount64() + kServiceStateWaitMs;
+  const DWORD started = GetTickCount();
   for (;;) {
     const DWORD state = CurrentState(service);
     if (state == wanted) return true;
-    if (state == 0 || GetTickCount64() >= deadline) return false;
+    if (state == 0 || GetTickCount() - started >= kServiceStateWaitMs) return false;
     Sleep(kPollMs);
   }
 }

@@ -2,6 +2,7 @@
 #include "ServicePeer.h"
 
 #include "Handle.h"
+#include "TextCompare.h"
 
 namespace dw::framework {
 namespace {
@@ -22,9 +23,7 @@ std::wstring LongForm(const std::wstring& path) {
   return result;
 }
 
-bool SamePath(const std::wstring& left, const std::wstring& right) {
-  return CompareStringOrdinal(left.c_str(), -1, right.c_str(), -1, TRUE) == CSTR_EQUAL;
-}
+bool SamePath(const std::wstring& left, const std::wstring& right) { return SameTextIgnoringCase(left, right); }
 
 }  // namespace
 

@@ -20,18 +20,22 @@ TEST(PipeSquatterTest, AnotherProgramServingThePipeNameIsNotTheService) {
                                              0, nullptr));
   ASSERT_TRUE(pipe.Valid());
   DWORD received = 0;
-  DWORD readError = 0;
+  DWORD error = 0;
   std::thread squatter([&] {
-    if (!ConnectNamedPipe(pipe.Get(), nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
+    // A client that has come and gone before the squatter waits for it leaves ERROR_NO_DATA.
+    if (!ConnectNamedPipe(pipe.Get(), nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) {
+      error = GetLastError();
+      return;
+    }
     char buffer[512];
     // Ends when the client closes its end: with the bytes it wrote, or none.
-    if (!ReadFile(pipe.Get(), buffer, sizeof buffer, &received, nullptr)) readError = GetLastError();
+    if (!ReadFile(pipe.Get(), buffer, sizeof buffer, &received, nullptr)) error = GetLastError();
   });
 
   EXPECT_FALSE(api.IsPipeReady());
   squatter.join();
   EXPECT_EQ(received, 0u);
-  EXPECT_EQ(readError, static_cast<DWORD>(ERROR_BROKEN_PIPE));
+  EXPECT_TRUE(error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED) << error;
 
   // Nothing was sent, so a masked value is written to the registry by the process itself.
   TestProductKey key;
