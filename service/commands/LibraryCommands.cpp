@@ -65,7 +65,13 @@ std::optional<std::wstring> RunLibraryCommand(uint8_t code, TCommandContext& con
     case 80: {
       context.Connection->IDSStarted = true;
       const auto start = PinExport("StartIDS");
-      return BoolReply(start && Slot<core::StartIDSFn>(start)() != 0);
+      if (!start) return BoolReply(false);
+      // Once interception runs, its threads live in the core until the process ends: the core
+      // stays loaded even when the client that loaded it leaves.
+      HMODULE kept = nullptr;
+      GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                         static_cast<LPCWSTR>(start.Function()), &kept);
+      return BoolReply(Slot<core::StartIDSFn>(start)() != 0);
     }
     case 81: {
       // Another guard still wants interception: it stays on.

@@ -59,6 +59,8 @@ DWORD WINAPI HandlerThread(void* parameter) {
   } catch (...) {
   }
   Serve(*connection, handler.get());
+  // A message being sent to this client returns at once, before anything else is taken down.
+  connection->AskToEnd();
   try {
     if (handler) handler->OnEnd();
   } catch (...) {
@@ -71,10 +73,9 @@ DWORD WINAPI HandlerThread(void* parameter) {
       if (gLastMonitorGone) gLastMonitorGone();
     }
   }
-  // The handler releases the libraries this client loaded. The pipes close now: a message being
-  // sent to this client is released first, then its pipe is taken under the exchange lock.
+  // The handler releases the libraries this client loaded. The pipes close now, the message pipe
+  // under the exchange lock.
   handler.reset();
-  connection->AskToEnd();
   connection->ControlPipe.reset();
   {
     std::lock_guard exchange(connection->Lock);

@@ -53,6 +53,8 @@ class PipeClient {
   // Service messages received so far, in order.
   std::vector<std::wstring> Messages();
   void Close();
+  // Closes only the control pipe, as a client that goes away in the middle of an exchange.
+  void CloseControl() { control_.Reset(); }
 
  private:
   void AnswerMessages();
