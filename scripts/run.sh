@@ -1,0 +1,47 @@
+#!/bin/bash
+# Runs the suite: installs what is missing, builds it, puts the programs into an installation
+# folder, and installs and starts the protection service in a Wine prefix of its own (on a virtual
+# display when there is no real one). It runs until Ctrl+C (or for DW_RUN_SECONDS seconds), then
+# the service is stopped and removed again.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${DW_BUILD_DIR:-$root/build}"
+
+if [ -z "${DW_RUN_INNER:-}" ]; then
+  DW_BUILD_DIR="$build" "$root/scripts/build.sh"
+  if [ -z "${DISPLAY:-}" ]; then
+    exec env DW_RUN_INNER=1 DW_BUILD_DIR="$build" xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  fi
+fi
+
+install="$build/run/Vantrel DialWard"
+mkdir -p "$install/Signatures" "$install/Logs" "$install/Quarantine"
+cp "$build/service/vthost.exe" "$build/core/core.dll" "$build/hook/vthook.dll" \
+   "$build/outside/engine/engine.dll" "$build/outside/quarantine/quarantine.dll" \
+   "$build/outside/framework/vtframe.dll" "$install/"
+cp "$root"/outside/engine/Signatures/* "$install/Signatures/"
+
+export WINEPREFIX="$build/run/wineprefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+"$root/scripts/wine-prefix.sh" "$WINEPREFIX"
+
+stop() {
+  echo "Stopping and removing the DialWard service."
+  wine net.exe stop vtDialWard >/dev/null 2>&1 || true
+  wine "$install/vthost.exe" /uninstall vtdialward SILENT >/dev/null 2>&1 || true
+  "$root/scripts/wine-stop.sh" "$WINEPREFIX"
+}
+trap stop EXIT
+trap 'exit 0' INT TERM
+
+wine "$install/vthost.exe" /install vtdialward SILENT
+for _ in $(seq 1 50); do
+  wine sc.exe query vtDialWard | grep -q RUNNING && break
+  sleep 0.2
+done
+wine sc.exe query vtDialWard
+echo "DialWard protection service running from $install (Ctrl+C stops it)."
+if [ -n "${DW_RUN_SECONDS:-}" ]; then
+  sleep "$DW_RUN_SECONDS"
+else
+  while true; do sleep 3600; done
+fi
