@@ -23,6 +23,7 @@
 #include "Hash.h"
 #include "RulesHelper.h"
 #include "Trace.h"
+#include "FileSystem.h"
 
 namespace dw {
 namespace {
@@ -34,15 +35,8 @@ constexpr DWORD kNotifyFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANG
 constexpr DWORD kQuietMs = 100;
 constexpr DWORD kSettleLimitMs = 3000;
 
-bool IsFolder(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-bool IsFile(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
+bool IsFolder(const std::wstring& path) { return IsExistingFolder(path); }
+bool IsFile(const std::wstring& path) { return IsExistingFile(path); }
 
 // Calls `visit` with the upper-cased name of every file (not folder) directly in `folder` until it
 // returns false. False when the folder cannot be listed.

@@ -7,6 +7,7 @@
 
 #include "Hash.h"
 #include "ProductRegistry.h"
+#include "FileSystem.h"
 
 namespace dw {
 namespace {
@@ -17,11 +18,6 @@ constexpr size_t kGuidTextLength = 38;
 
 bool Contains(const std::wstring& text, const wchar_t* part) { return text.find(part) != std::wstring::npos; }
 
-bool IsExistingFile(const std::wstring& path) {
-  if (path.empty()) return false;
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 std::wstring JoinIds(const std::vector<TBehaviorListEntry>& list) {
   std::wstring text;

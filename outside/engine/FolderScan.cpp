@@ -5,6 +5,7 @@
 #include "BehaviorEvents.h"
 #include "Handle.h"
 #include "ObjectScans.h"
+#include "FileSystem.h"
 
 namespace dw::engine {
 namespace {
@@ -41,15 +42,8 @@ void WalkFiles(const std::wstring& root, Visit&& visit, KeepGoing&& keepGoing) {
   }
 }
 
-bool IsFolder(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool IsFile(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
+bool IsFolder(const std::wstring& path) { return IsExistingFolder(path); }
+bool IsFile(const std::wstring& path) { return IsExistingFile(path); }
 
 }  // namespace
 

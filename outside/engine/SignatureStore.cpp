@@ -3,19 +3,11 @@
 #include <windows.h>
 
 #include "ModuleFolder.h"
+#include "FileSystem.h"
 
 namespace dw::engine {
 namespace {
 
-bool IsFolder(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool IsFile(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 }  // namespace
 
@@ -28,7 +20,7 @@ SignatureStore& SignatureStore::Instance() {
 SignatureStore::SignatureStore() : folder_(quarantine::ModuleFolder()) {}
 
 bool SignatureStore::SetDatabaseFolder(const std::wstring& folder) {
-  if (folder.empty() || !IsFolder(folder)) return false;
+  if (folder.empty() || !IsExistingFolder(folder)) return false;
   std::lock_guard guard(lock_);
   folder_ = folder;
   return true;
@@ -40,7 +32,7 @@ std::wstring SignatureStore::DatabaseFolder() const {
 }
 
 bool SignatureStore::SetParserFile(const std::wstring& path) {
-  if (path.empty() || !IsFile(path)) return false;
+  if (path.empty() || !IsExistingFile(path)) return false;
   std::lock_guard guard(lock_);
   parserFile_ = path;
   return true;

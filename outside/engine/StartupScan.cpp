@@ -5,6 +5,7 @@
 
 #include "Handle.h"
 #include "ObjectScans.h"
+#include "FileSystem.h"
 
 namespace dw::engine {
 namespace {
@@ -49,10 +50,7 @@ std::wstring Expanded(const std::wstring& text) {
   return expanded;
 }
 
-bool IsFile(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
+bool IsFile(const std::wstring& path) { return IsExistingFile(path); }
 
 }  // namespace
 

@@ -10,15 +10,6 @@ constexpr int64_t kFileTimeUnitsPerSecond = 10000000;
 
 }  // namespace
 
-int64_t LocalUnixNow() {
-  SYSTEMTIME now{};
-  GetLocalTime(&now);
-  FILETIME asFileTime{};
-  SystemTimeToFileTime(&now, &asFileTime);
-  const int64_t units = (static_cast<int64_t>(asFileTime.dwHighDateTime) << 32) | asFileTime.dwLowDateTime;
-  return (units - kUnixEpochAsFileTime) / kFileTimeUnitsPerSecond;
-}
-
 std::wstring LocalDateText(int64_t seconds) {
   const int64_t units = seconds * kFileTimeUnitsPerSecond + kUnixEpochAsFileTime;
   FILETIME asFileTime{static_cast<DWORD>(units & 0xFFFFFFFF), static_cast<DWORD>(units >> 32)};

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "FileSystem.h"
+
 namespace dw::quarantine {
 
-int64_t LocalUnixNow();
+using dw::LocalUnixNow;
 // The user's short date and time for seconds since 1970 on the local clock.
 std::wstring LocalDateText(int64_t seconds);
 

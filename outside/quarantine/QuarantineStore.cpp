@@ -9,6 +9,7 @@
 #include "LocalClock.h"
 #include "ModuleFolder.h"
 #include "ProcessEnd.h"
+#include "FileSystem.h"
 
 namespace dw::quarantine {
 namespace {
@@ -17,10 +18,7 @@ constexpr wchar_t kEntryExtension[] = L".dwq";
 // Largest entry packed for submission; submissions stop far below.
 constexpr uint64_t kMaxPackedBytes = 64ull * 1024 * 1024;
 
-bool IsFile(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
+bool IsFile(const std::wstring& path) { return IsExistingFile(path); }
 
 std::wstring EntryId() {
   std::wstring id = NewGuidText();

@@ -17,14 +17,12 @@
 #include "RegistryText.h"
 #include "ServiceState.h"
 #include "Values.h"
+#include "FileSystem.h"
 
 namespace dw::service {
 namespace {
 
-bool FileExists(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
+bool FileExists(const std::wstring& path) { return IsExistingFile(path); }
 
 std::wstring FullPath(const std::wstring& path) {
   wchar_t full[MAX_PATH * 4] = {};

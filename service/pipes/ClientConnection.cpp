@@ -1,6 +1,7 @@
 #include "ClientConnection.h"
 
 #include "Sessions.h"
+#include "FileSystem.h"
 
 namespace dw::service {
 namespace {
@@ -10,15 +11,6 @@ void EraseAll(std::wstring& text, const std::wstring& part) {
 }
 
 }  // namespace
-
-int64_t LocalUnixSeconds() {
-  SYSTEMTIME now{};
-  GetLocalTime(&now);
-  FILETIME asFileTime{};
-  SystemTimeToFileTime(&now, &asFileTime);
-  const int64_t units = (static_cast<int64_t>(asFileTime.dwHighDateTime) << 32) | asFileTime.dwLowDateTime;
-  return (units - 116444736000000000) / 10000000;
-}
 
 std::wstring ClientNameOfRole(const std::wstring& roleName) {
   for (const wchar_t* suffix : {kControlRole, kMessageRole, kDynamicControlRole}) {
@@ -54,7 +46,7 @@ bool TClientConnection::AddPipe(std::unique_ptr<TPipeInstance>& instance) {
       EraseAll(Name, kControlRole);
     }
   }
-  if (connected) ConnectTime = LocalUnixSeconds();
+  if (connected) ConnectTime = LocalUnixNow();
   return connected;
 }
 

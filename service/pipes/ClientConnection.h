@@ -63,7 +63,4 @@ class TClientConnection {
   ScopedHandle endRequest_;
 };
 
-// Seconds since 1970 on the local clock.
-int64_t LocalUnixSeconds();
-
 }  // namespace dw::service

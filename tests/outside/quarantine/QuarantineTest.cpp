@@ -5,19 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "FileSystem.h"
 #include "QuarantineApi.h"
 
 namespace dwtest {
 namespace {
-
-int64_t LocalUnixNow() {
-  SYSTEMTIME now{};
-  GetLocalTime(&now);
-  FILETIME asFileTime{};
-  SystemTimeToFileTime(&now, &asFileTime);
-  const int64_t units = (static_cast<int64_t>(asFileTime.dwHighDateTime) << 32) | asFileTime.dwLowDateTime;
-  return (units - 116444736000000000) / 10000000;
-}
 
 std::vector<std::wstring> EntryFiles(const std::wstring& folder) {
   std::vector<std::wstring> files;
@@ -110,9 +102,9 @@ TEST_F(QuarantineTest, RemovalsKeepTheIndexesOfTheLastRefresh) {
 TEST_F(QuarantineTest, SubmitMarksAreStoredWithTheEntry) {
   ASSERT_EQ(api_.RemoveInfection(0, Dialer(L"dialer.exe").c_str(), L"User", 9, 1), 1);
   ASSERT_EQ(api_.RefreshQuarantineList(), 1);
-  const int64_t before = LocalUnixNow();
+  const int64_t before = dw::LocalUnixNow();
   ASSERT_TRUE(api_.SetQuarantineList_SubmitStatus(0, -1));
-  const int64_t after = LocalUnixNow();
+  const int64_t after = dw::LocalUnixNow();
   ASSERT_EQ(api_.RefreshQuarantineList(), 1);
   const int64_t submitted = api_.GetQuarantineList_SubmitDate(0);
   EXPECT_GE(submitted, before);

@@ -1,0 +1,55 @@
+#include "FileSystem.h"
+
+#include <windows.h>
+
+namespace dw {
+
+bool IsExistingFile(const std::wstring& path) {
+  if (path.empty()) return false;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool IsExistingFolder(const std::wstring& path) {
+  if (path.empty()) return false;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::wstring ModulePathOf(const void* address) try {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          static_cast<const wchar_t*>(address), &module)) {
+    return {};
+  }
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+} catch (...) {
+  return {};
+}
+
+std::wstring ModuleFolderOf(const void* address) {
+  const std::wstring path = ModulePathOf(address);
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+int64_t LocalUnixNow() {
+  constexpr int64_t kUnixEpochAsFileTime = 116444736000000000;  // 1970-01-01 in 100 ns units since 1601
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  FILETIME asFileTime{};
+  SystemTimeToFileTime(&now, &asFileTime);
+  const int64_t units = (static_cast<int64_t>(asFileTime.dwHighDateTime) << 32) | asFileTime.dwLowDateTime;
+  return (units - kUnixEpochAsFileTime) / 10000000;
+}
+
+}  // namespace dw

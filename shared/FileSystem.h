@@ -1,0 +1,22 @@
+// Small questions about files and modules that many programs of the suite ask.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace dw {
+
+// Whether the path names an existing file (not a folder); false for an empty path.
+bool IsExistingFile(const std::wstring& path);
+// Whether the path names an existing folder.
+bool IsExistingFolder(const std::wstring& path);
+
+// Full path of the module (program or library) that holds the address; empty when unknown.
+std::wstring ModulePathOf(const void* address);
+// Its folder with a trailing backslash; empty when unknown.
+std::wstring ModuleFolderOf(const void* address);
+
+// Now on the local clock, in seconds since 1970-01-01 00:00 (the form the suite stores dates in).
+int64_t LocalUnixNow();
+
+}  // namespace dw
