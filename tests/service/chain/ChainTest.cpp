@@ -195,6 +195,19 @@ TEST_F(ChainTest, AWhitelistedProgramWithoutRuleIsAllowedUnasked) {
   EXPECT_TRUE(Questions().empty());
 }
 
+TEST_F(ChainTest, AGuardStoppingWhileAnotherRunsLeavesInterceptionOn) {
+  PipeClient second;
+  ASSERT_TRUE(second.Connect(L"VTDWSENTRY_MONITOR@bob@box"));
+  ASSERT_EQ(second.Request(101, {std::to_wstring(GetCurrentProcessId())}), L"-1");
+  ASSERT_EQ(second.Request(63), L"");
+  ASSERT_EQ(second.Request(80, {}, 120000), L"-1");
+  EXPECT_EQ(second.Request(81, {}, 120000), L"-1");  // the first guard still runs interception
+  second.Close();
+  const DialRun run = Dial(L"interception_actor.exe", 1);
+  ASSERT_EQ(run.results.size(), 1u);
+  EXPECT_EQ(Questions(), std::vector<std::wstring>{Question22(run.processId)});
+}
+
 // Last: it takes the monitor away.
 TEST_F(ChainTest, ZMonitorLeavingMidQuestionDeniesAndTheServiceGoesOn) {
   {
