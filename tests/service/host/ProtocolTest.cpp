@@ -49,6 +49,14 @@ TEST_F(ProtocolTest, PartsAreAnsweredOkUntilTheLastOne) {
   EXPECT_EQ(client.Request(101, {std::to_wstring(GetCurrentProcessId())}), L"-1");
 }
 
+TEST_F(ProtocolTest, OnlyTheJobsOwnerStopsAnUpdateJob) {
+  PipeClient client;
+  ASSERT_TRUE(client.Connect(L"JOBS@u@x"));
+  EXPECT_EQ(client.Request(92), L"0");  // no job runs
+  EXPECT_EQ(client.Request(56), L"-1");  // not the owner: true, and nothing is stopped
+  EXPECT_EQ(client.Request(92), L"0");
+}
+
 TEST_F(ProtocolTest, UnknownAndReservedCodesReplyEmpty) {
   PipeClient client;
   ASSERT_TRUE(client.Connect(L"CODES@u@x"));
