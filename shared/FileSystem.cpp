@@ -16,12 +16,11 @@ bool IsExistingFolder(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-std::wstring ModulePathOf(const void* address) try {
-  HMODULE module = nullptr;
-  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          static_cast<const wchar_t*>(address), &module)) {
-    return {};
-  }
+namespace {
+
+// The buffer grows until the name fits (long paths exceed MAX_PATH); a truncated name is never used.
+std::wstring ModuleFileName(HMODULE module) try {
+  constexpr size_t kLongestPath = 32768;
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
@@ -30,10 +29,24 @@ std::wstring ModulePathOf(const void* address) try {
       path.resize(length);
       return path;
     }
+    if (path.size() >= kLongestPath) return {};
     path.resize(path.size() * 2);
   }
 } catch (...) {
   return {};
+}
+
+}  // namespace
+
+std::wstring ProgramPath() { return ModuleFileName(nullptr); }
+
+std::wstring ModulePathOf(const void* address) {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          static_cast<const wchar_t*>(address), &module)) {
+    return {};
+  }
+  return ModuleFileName(module);
 }
 
 std::wstring ModuleFolderOf(const void* address) {

@@ -11,6 +11,8 @@ bool IsExistingFile(const std::wstring& path);
 // Whether the path names an existing folder.
 bool IsExistingFolder(const std::wstring& path);
 
+// Full path of the running program; empty when unknown.
+std::wstring ProgramPath();
 // Full path of the module (program or library) that holds the address; empty when unknown.
 std::wstring ModulePathOf(const void* address);
 // Its folder with a trailing backslash; empty when unknown.

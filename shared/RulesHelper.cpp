@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
+#include "FileSystem.h"
 #include "Hash.h"
 #include "ProductRegistry.h"
-#include "FileSystem.h"
 
 namespace dw {
 namespace {
@@ -53,16 +53,8 @@ std::wstring UpperPath(const std::wstring& path) {
 
 const std::wstring& OwnProgramPath() {
   static const std::wstring path = [] {
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-      const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-      if (length == 0) return std::wstring();
-      if (length < buffer.size()) {
-        buffer.resize(length);
-        return UpperPath(buffer);
-      }
-      buffer.resize(buffer.size() * 2);
-    }
+    const std::wstring program = ProgramPath();
+    return program.empty() ? program : UpperPath(program);
   }();
   return path;
 }

@@ -34,19 +34,19 @@ ScanRun::ScanRun(ScanConfig config, std::shared_ptr<const SignatureDatabase> sig
                  InfectionHandler infection)
     : config_(std::move(config)), signatures_(std::move(signatures)), message_(message), infection_(infection) {}
 
-Detection ScanRun::Judge(const std::wstring& object, std::span<const uint8_t> bytes, const std::wstring& md5Text) {
-  Detection detection = ClassifyImage(bytes, *signatures_);
+template <typename Md5Text>
+Detection ScanRun::Judge(const std::wstring& object, Detection detection, Md5Text&& md5Text) {
   if (!detection) return detection;
-  if (signatures_->FalsePositiveCount() != 0 && signatures_->IsFalsePositive(LowerAscii(NarrowHex(md5Text)))) return {};
+  if (signatures_->FalsePositiveCount() != 0 && signatures_->IsFalsePositive(LowerAscii(NarrowHex(md5Text())))) {
+    return {};
+  }
   if (config_.Suppresses(object, detection)) return {};
   return detection;
 }
 
 Detection ScanRun::Classify(const std::wstring& path) {
   const auto bytes = ReadFileContent(path, buffer_, ContentKinds::Programs);
-  // The digest is of the whole file, read again only for the rare file that is a detection.
-  if (!ClassifyImage(bytes, *signatures_)) return {};
-  return Judge(path, bytes, FileMd5Text(path));
+  return Judge(path, ClassifyImage(bytes, *signatures_), [&] { return FileMd5Text(path); });
 }
 
 void ScanRun::ScanFile(const std::wstring& path) {
@@ -56,15 +56,16 @@ void ScanRun::ScanFile(const std::wstring& path) {
   const auto bytes = ReadFileContent(path, buffer_, archives ? ContentKinds::ProgramsAndArchives : ContentKinds::Programs);
   if (archives && IsZipArchive(bytes)) {
     ScanArchive(path, bytes);
-  } else if (ClassifyImage(bytes, *signatures_)) {
-    if (const Detection detection = Judge(path, bytes, FileMd5Text(path))) Report(kObjectFile, path, detection);
+  } else if (const Detection detection = Judge(path, ClassifyImage(bytes, *signatures_), [&] { return FileMd5Text(path); })) {
+    Report(kObjectFile, path, detection);
   }
 }
 
 void ScanRun::ScanArchive(const std::wstring& path, std::span<const uint8_t> archive) {
   ForEachZipMember(archive, config_.CompressedFileSize, [&](const std::wstring& name, std::span<const uint8_t> bytes) {
     const std::wstring object = path + L"/" + name;
-    if (const Detection detection = Judge(object, bytes, DigestText(BytesMd5(bytes.data(), bytes.size())))) {
+    const auto md5 = [&] { return DigestText(BytesMd5(bytes.data(), bytes.size())); };
+    if (const Detection detection = Judge(object, ClassifyImage(bytes, *signatures_), md5)) {
       Report(kObjectFile, object, detection);
     }
     return !stopped_;

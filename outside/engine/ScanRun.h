@@ -55,8 +55,10 @@ class ScanRun {
  private:
   void Report(uint8_t type, const std::wstring& object, const Detection& detection);
   void ScanArchive(const std::wstring& path, std::span<const uint8_t> archive);
-  // The verdict on bytes once false positives, white list and filter have had their say.
-  Detection Judge(const std::wstring& object, std::span<const uint8_t> bytes, const std::wstring& md5Text);
+  // The detection once false positives, white list and filter have had their say; the digest is
+  // asked for only when the data holds false positives.
+  template <typename Md5Text>
+  Detection Judge(const std::wstring& object, Detection detection, Md5Text&& md5Text);
 
   ScanConfig config_;
   std::shared_ptr<const SignatureDatabase> signatures_;

@@ -1,5 +1,6 @@
 // vtframe.dll: the client name; see ClientName.h.
 #include "ClientName.h"
+#include "FileSystem.h"
 
 #include <windows.h>
 
@@ -15,16 +16,8 @@ std::wstring NamePart(std::wstring_view text) {
 }
 
 std::wstring ProgramName() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
+  const std::wstring path = ProgramPath();
+  if (path.empty()) return {};
   std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
   const size_t dot = name.find_last_of(L'.');
   if (dot != std::wstring::npos && dot > 0) name.resize(dot);

@@ -9,15 +9,12 @@
 
 #include "EditionService.h"
 #include "Handle.h"
+#include "FileSystem.h"
 
 namespace dw::service {
 namespace {
 
-std::wstring QuotedProgramPath() {
-  std::wstring path(32768, L'\0');
-  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-  return L"\"" + path + L"\"";
-}
+std::wstring QuotedProgramPath() { return L"\"" + ProgramPath() + L"\""; }
 
 void Report(bool silent, const std::wstring& text, bool failed) {
   if (silent) return;

@@ -1,18 +1,9 @@
 #include "ServiceState.h"
 
 #include "OsUnit.h"
+#include "FileSystem.h"
 
 namespace dw::service {
-namespace {
-
-std::wstring ProgramPath() {
-  std::wstring path(32768, L'\0');
-  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-  return path;
-}
-
-}  // namespace
-
 TServiceState::TServiceState() {
   const std::wstring path = ProgramPath();
   AppDir = path.substr(0, path.find_last_of(L'\\') + 1);

@@ -23,6 +23,7 @@
 #include "FilesMonitor.h"
 #include "Handle.h"
 #include "RunProcess.h"
+#include "ScratchFolder.h"
 
 namespace {
 
@@ -47,29 +48,8 @@ bool Cmd(const std::wstring& command) {
   return result.started && result.exitCode == 0;
 }
 
-bool WriteBytes(const std::wstring& path, std::string_view bytes) {
-  dw::ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-  DWORD written = 0;
-  return file && WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-         written == bytes.size();
-}
-
-void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW found{};
-  dw::ScopedFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &found));
-  if (find) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(folder + L"\\" + name);
-      } else {
-        DeleteFileW((folder + L"\\" + name).c_str());
-      }
-    } while (FindNextFileW(find.Get(), &found));
-  }
-  RemoveDirectoryW(folder.c_str());
-}
+using dwtest::RemoveTree;
+using dwtest::WriteBytes;
 
 // Removes a folder and everything in it while the monitor holds it open. On Windows that is cmd.exe's
 // rmdir. Wine's own calls only mark a folder that another handle holds open: it stays visible, no
