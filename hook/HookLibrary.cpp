@@ -9,6 +9,7 @@
 // far (the loader hook patches the others when the process loads them) and then sets the event
 // "Local\vthook_ready_<pid>": whoever loads the library and must know that the hooks are active
 // (the injector before it resumes a child started suspended, or a test program) waits for it.
+// Afterwards the same thread waits as the unload agent.
 #include <windows.h>
 
 #include <new>
@@ -85,15 +86,22 @@ void RemoveAllHooks() {
   if (hooks != nullptr) plan.Uninstall(*hooks);
 }
 
-DWORD WINAPI StartUp(void* self) {
+void SetUp(HMODULE self) {
   const InFlightCall inFlight;  // this thread runs library code while it waits for the answers
   CheckOwnExecutable();
   // A denied process runs on unmonitored; answer 255 has ended it inside the question already.
   if (AskEvent(ID_NEWPROCESS)) InstallHooks();
   // Children are passed the library even when this process itself is not watched: each child is
   // asked about on its own.
-  InstallChildInjection(static_cast<HMODULE>(self));
+  InstallChildInjection(self);
   SetEvent(readyEvent.Get());
+}
+
+DWORD WINAPI StartUp(void* self) {
+  SetUp(static_cast<HMODULE>(self));
+  // The thread stays as the unload agent (no longer counted in flight, or the library could never
+  // go): one thread fewer to start in every process.
+  RunUnloadAgent();
   return 0;
 }
 
@@ -109,13 +117,18 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved)
     plan.Init();
     BuildProtectedPlaces(instance);
     // The injector closes its handle of the unhook event as soon as the load returns: open it now.
-    StartUnloadAgent(instance, &RemoveAllHooks, nullptr);
+    PrepareUnloadAgent(instance, &RemoveAllHooks, nullptr);
     wchar_t name[64];
     ReadyEventName(name);
     readyEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, name));
     // The thread starts running once the loader lock is released.
-    const dw::ScopedHandle thread(CreateThread(nullptr, 0, &StartUp, instance, 0, nullptr));
-    if (!thread) SetEvent(readyEvent.Get());
+    DWORD threadId = 0;
+    const dw::ScopedHandle thread(CreateThread(nullptr, 0, &StartUp, instance, 0, &threadId));
+    if (thread) {
+      AdoptAgentThread(thread.Get(), threadId);
+    } else {
+      SetEvent(readyEvent.Get());
+    }
   } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
     // Unloaded while the process goes on (interception stopped): put the original bytes back.
     // When the process is ending (reserved != null) the other threads are gone and nothing needs undoing.

@@ -37,8 +37,8 @@ bool QuietFor(DWORD settleMs) {
   return InFlightNow() == 0;
 }
 
-DWORD WINAPI Agent(void*) {
-  if (WaitForSingleObject(unhookEvent.Get(), INFINITE) != WAIT_OBJECT_0) return 0;
+void WaitAndUnload() {
+  if (!unhookEvent || WaitForSingleObject(unhookEvent.Get(), INFINITE) != WAIT_OBJECT_0) return;
   if (removeHooksFn != nullptr) removeHooksFn();
   // Closed now, so that the event is gone with the library: a later start of interception makes
   // it anew, and refuses an event that already exists.
@@ -51,6 +51,10 @@ DWORD WINAPI Agent(void*) {
     Sleep(kPollMs);
   }
   // Calls still run through the library: it stays, with its hooks out, until the process ends.
+}
+
+DWORD WINAPI Agent(void*) {
+  WaitAndUnload();
   return 0;
 }
 
@@ -85,25 +89,36 @@ InFlightCall::~InFlightCall() { InterlockedDecrement(&inFlight); }
 
 LONG CallsInFlight() noexcept { return InterlockedCompareExchange(&inFlight, 0, 0); }
 
-bool StartUnloadAgent(HMODULE self, RemoveHooksFn removeHooks, InFlightCallsFn inFlightCalls) noexcept {
-  if (agentThread) return true;
+bool PrepareUnloadAgent(HMODULE self, RemoveHooksFn removeHooks, InFlightCallsFn inFlightCalls) noexcept {
+  if (unhookEvent) return true;
   library = self;
   removeHooksFn = removeHooks;
   libraryInFlightFn = inFlightCalls;
-  ScopedHandle event = OpenUnhookEvent();
-  if (!event) return false;
+  unhookEvent = OpenUnhookEvent();
+  return static_cast<bool>(unhookEvent);
+}
+
+void AdoptAgentThread(HANDLE thread, DWORD threadId) noexcept {
+  HANDLE own = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) return;
+  agentThread.Reset(own);
+  agentThreadId = threadId;
+}
+
+void RunUnloadAgent() noexcept { WaitAndUnload(); }
+
+bool StartUnloadAgent(HMODULE self, RemoveHooksFn removeHooks, InFlightCallsFn inFlightCalls) noexcept {
+  if (agentThread) return true;
+  if (!PrepareUnloadAgent(self, removeHooks, inFlightCalls)) return false;
   // Under the loader lock this thread only gets created; it starts once the load is finished.
-  ScopedHandle thread(CreateThread(nullptr, 0, &Agent, nullptr, 0, &agentThreadId));
-  if (!thread) return false;
-  unhookEvent = std::move(event);
-  agentThread = std::move(thread);
-  return true;
+  agentThread.Reset(CreateThread(nullptr, 0, &Agent, nullptr, 0, &agentThreadId));
+  return static_cast<bool>(agentThread);
 }
 
 void StopUnloadAgent() noexcept {
   if (!agentThread || GetCurrentThreadId() == agentThreadId) return;
-  // The thread only waits on the event and holds nothing; waiting for it here, under the loader
-  // lock, could deadlock, so it is ended where it stands.
+  // The thread waits on the event (or is still setting the library up) and holds no lock of
+  // ours; waiting for it here, under the loader lock, could deadlock, so it is ended where it stands.
   TerminateThread(agentThread.Get(), 0);
   agentThread.Reset();
 }

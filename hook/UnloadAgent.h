@@ -38,6 +38,16 @@ using InFlightCallsFn = LONG (*)();
 // FreeLibraryAndExitThread.
 bool StartUnloadAgent(HMODULE self, RemoveHooksFn removeHooks, InFlightCallsFn inFlightCalls) noexcept;
 
+// The same agent without a thread of its own, for a library that already starts a thread at load
+// (under Wine every thread costs a process start about half a millisecond): PrepareUnloadAgent
+// opens the event from DLL_PROCESS_ATTACH, AdoptAgentThread names the library's thread, and that
+// thread calls RunUnloadAgent when its other work is done. RunUnloadAgent returns only when the
+// event cannot be waited on or calls stayed in flight; otherwise the thread ends in
+// FreeLibraryAndExitThread.
+bool PrepareUnloadAgent(HMODULE self, RemoveHooksFn removeHooks, InFlightCallsFn inFlightCalls) noexcept;
+void AdoptAgentThread(HANDLE thread, DWORD threadId) noexcept;
+void RunUnloadAgent() noexcept;
+
 // Call from DLL_PROCESS_DETACH when the library is unloaded by someone else (reserved == null): the
 // agent's thread must not wake up in code that is gone. Nothing happens on the agent's own thread.
 void StopUnloadAgent() noexcept;
