@@ -2,7 +2,7 @@
 #include "ProtectedPlaces.h"
 
 #include "Asking.h"
-#include "Handle.h"
+#include "NativeRegistry.h"
 
 namespace dw::hook {
 namespace {
@@ -86,20 +86,12 @@ bool FolderExists(const wchar_t* path) {
 // The folder of the hosts file from the TCP/IP settings, "%SystemRoot%\" resolved; false when the
 // value is missing or names no folder.
 bool HostsFolderFromSettings(const wchar_t* windowsFolder, wchar_t (&folder)[kMaxPlaceText]) {
-  ScopedKey key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\", 0,
-                    KEY_QUERY_VALUE, key.Receive()) != ERROR_SUCCESS) {
-    return false;
-  }
+  // Read through ntdll, which every process has loaded: advapi32 would be loaded for it otherwise.
   wchar_t value[kMaxPlaceText] = {};
-  DWORD type = 0;
-  DWORD size = sizeof(value) - sizeof(wchar_t);  // room for a terminator the value may lack
-  if (RegQueryValueExW(key.Get(), L"DataBasePath", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) !=
-          ERROR_SUCCESS ||
-      (type != REG_SZ && type != REG_EXPAND_SZ)) {
+  if (!ReadMachineText(L"SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters", L"DataBasePath", value,
+                       kMaxPlaceText - 1)) {
     return false;
   }
-  value[size / sizeof(wchar_t)] = L'\0';
   EndWithBackslash(value);
 
   // Every "%SystemRoot%\" becomes the Windows folder, whatever its letter case.

@@ -1,8 +1,6 @@
 // The hook library's unload agent; see UnloadAgent.h.
 #include "UnloadAgent.h"
 
-#include <sddl.h>
-
 #include <utility>
 
 #include "Handle.h"
@@ -58,18 +56,56 @@ DWORD WINAPI Agent(void*) {
   return 0;
 }
 
-// The event of a process the core did not inject into (the library was loaded some other way):
-// only the system, administrators and this process's own user may set it.
-ScopedHandle CreateOwnUnhookEvent() {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;OW)",
-                                                            SDDL_REVISION_1, &descriptor, nullptr)) {
-    // Before Vista there is no owner-rights SID; the creator-owner default then applies.
-    descriptor = nullptr;
-  }
-  const ScopedLocalMemory owner(descriptor);
-  return inject::CreateUnhookEvent(GetCurrentProcessId(), descriptor);
+using RtlCreateSecurityDescriptorFn = LONG(NTAPI*)(PSECURITY_DESCRIPTOR descriptor, ULONG revision);
+using RtlCreateAclFn = LONG(NTAPI*)(ACL* acl, ULONG length, ULONG revision);
+using RtlAddAccessAllowedAceFn = LONG(NTAPI*)(ACL* acl, ULONG revision, ACCESS_MASK mask, PSID sid);
+using RtlSetDaclSecurityDescriptorFn = LONG(NTAPI*)(PSECURITY_DESCRIPTOR descriptor, BOOLEAN present, ACL* acl,
+                                                    BOOLEAN defaulted);
+
+// The SIDs of the descriptor below, in their binary form: revision, count of sub-authorities,
+// identifier authority, sub-authorities.
+struct OneAuthoritySid {
+  BYTE revision, count, authority[6];
+  DWORD sub[1];
+};
+struct TwoAuthoritySid {
+  BYTE revision, count, authority[6];
+  DWORD sub[2];
+};
+OneAuthoritySid localSystem{1, 1, {0, 0, 0, 0, 0, 5}, {18}};                     // S-1-5-18
+TwoAuthoritySid administrators{1, 2, {0, 0, 0, 0, 0, 5}, {32, 544}};            // S-1-5-32-544
+OneAuthoritySid ownerRights{1, 1, {0, 0, 0, 0, 0, 3}, {4}};                      // S-1-3-4
+
+// "D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;OW)", built with ntdll's calls (advapi32 is not loaded for
+// the library); null when they are missing.
+PSECURITY_DESCRIPTOR OwnEventDescriptor() {
+  static SECURITY_DESCRIPTOR descriptor;
+  alignas(DWORD) static BYTE aclSpace[256];
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll == nullptr) return nullptr;
+  const auto createDescriptor = reinterpret_cast<RtlCreateSecurityDescriptorFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlCreateSecurityDescriptor")));
+  const auto createAcl =
+      reinterpret_cast<RtlCreateAclFn>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlCreateAcl")));
+  const auto addAce = reinterpret_cast<RtlAddAccessAllowedAceFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlAddAccessAllowedAce")));
+  const auto setDacl = reinterpret_cast<RtlSetDaclSecurityDescriptorFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlSetDaclSecurityDescriptor")));
+  if (createDescriptor == nullptr || createAcl == nullptr || addAce == nullptr || setDacl == nullptr) return nullptr;
+  auto* acl = reinterpret_cast<ACL*>(aclSpace);
+  const bool built = createAcl(acl, sizeof(aclSpace), ACL_REVISION) >= 0 &&
+                     addAce(acl, ACL_REVISION, GENERIC_ALL, &localSystem) >= 0 &&
+                     addAce(acl, ACL_REVISION, GENERIC_ALL, &administrators) >= 0 &&
+                     addAce(acl, ACL_REVISION, GENERIC_ALL, &ownerRights) >= 0 &&
+                     createDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) >= 0 &&
+                     setDacl(&descriptor, TRUE, acl, FALSE) >= 0;
+  return built ? &descriptor : nullptr;
 }
+
+// The event of a process the core did not inject into (the library was loaded some other way):
+// only the system, administrators and this process's own user may set it. Where the descriptor
+// cannot be built, the creator's default applies.
+ScopedHandle CreateOwnUnhookEvent() { return inject::CreateUnhookEvent(GetCurrentProcessId(), OwnEventDescriptor()); }
 
 ScopedHandle OpenUnhookEvent() {
   for (const bool global : {true, false}) {

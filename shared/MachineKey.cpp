@@ -3,8 +3,7 @@
 
 #include <windows.h>
 
-#include "Handle.h"
-#include "RegistryText.h"
+#include "NativeRegistry.h"
 
 namespace dw {
 
@@ -12,13 +11,14 @@ std::wstring MachineKeyFrom(std::wstring_view productId) {
   return productId.empty() ? std::wstring(kFallbackMachineKey) : std::wstring(productId);
 }
 
+// Read through ntdll: the hook library names its queue with it in every process, which then need
+// not load advapi32 for it.
 std::wstring MachineKey() {
-  ScopedKey key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0, KEY_QUERY_VALUE,
-                    key.Receive()) != ERROR_SUCCESS) {
+  wchar_t productId[256];
+  if (!ReadMachineText(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", L"ProductID", productId, 256)) {
     return MachineKeyFrom({});
   }
-  return MachineKeyFrom(ReadStringValue(key.Get(), L"ProductID"));
+  return MachineKeyFrom(productId);
 }
 
 std::wstring MaskText(std::wstring_view text, std::wstring_view key) {
