@@ -19,6 +19,15 @@ inline constexpr DWORD kChildReadyWaitMs = 60000;
 // hook is installed. Call once the library is set up, outside the loader lock.
 bool InstallChildInjection(HMODULE self) noexcept;
 
+// The same hook for a caller that places it with the library's other hooks, so that one pass over
+// the process's threads installs them all (each pass costs a process start a few server round
+// trips under Wine): the export to patch (in kernel32, which leads to kernelbase's function where
+// there is a kernelbase), the detour and the slot of the original. False when the library's path
+// cannot be read. InstallChildInjection afterwards places the hook only where the caller could not.
+inline constexpr wchar_t kProcessCreationModule[] = L"kernel32.dll";
+inline constexpr char kProcessCreationExport[] = "CreateProcessInternalW";
+bool ChildInjectionHook(HMODULE self, void*& detour, void**& original) noexcept;
+
 // Takes the hook out again (the unload agent's hook removal calls this).
 void RemoveChildInjection() noexcept;
 

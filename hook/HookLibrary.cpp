@@ -58,8 +58,11 @@ void CheckOwnExecutable() {
 // arrives. Its lock is set up in DllMain, before any thread can install.
 HookPlan plan;
 
-void InstallHooks() {
+void InstallHooks(HMODULE self) {
   const bool windows9x = IsWindows9x();
+  void* detour = nullptr;
+  void** original = nullptr;
+  if (ChildInjectionHook(self, detour, original)) plan.Add(kProcessCreationModule, kProcessCreationExport, detour, original);
   AddDialingHooks(plan, windows9x);
   AddNetworkHooks(plan, windows9x);
   AddProcessHooks(plan, windows9x);
@@ -90,7 +93,7 @@ void SetUp(HMODULE self) {
   const InFlightCall inFlight;  // this thread runs library code while it waits for the answers
   CheckOwnExecutable();
   // A denied process runs on unmonitored; answer 255 has ended it inside the question already.
-  if (AskEvent(ID_NEWPROCESS)) InstallHooks();
+  if (AskEvent(ID_NEWPROCESS)) InstallHooks(self);
   // Children are passed the library even when this process itself is not watched: each child is
   // asked about on its own.
   InstallChildInjection(self);
