@@ -10,8 +10,8 @@
 
 namespace dw::hook {
 
-// How long the parent waits for the child's library to report its hooks active
-// ("Local\vthook_ready_<pid>") before it lets the child run anyway. The library asks the core about
+// How long a child waits for its library to report its hooks active ("Local\vthook_ready_<pid>")
+// before it runs anyway (held by the parent, or holding itself after loading the library). The library asks the core about
 // the new program first, and the core's host may be asking a person.
 inline constexpr DWORD kChildReadyWaitMs = 60000;
 

@@ -8,7 +8,8 @@
 // drive look-ups), a named event and the thread. The thread asks, patches the libraries loaded so
 // far (the loader hook patches the others when the process loads them) and then sets the event
 // "Local\vthook_ready_<pid>": whoever loads the library and must know that the hooks are active
-// (the injector before it resumes a child started suspended, or a test program) waits for it.
+// waits for it (the injector before it resumes a child started suspended, a child's own first
+// thread that loaded the library before the program's entry point, or a test program).
 // Afterwards the same thread waits as the unload agent.
 #include <windows.h>
 

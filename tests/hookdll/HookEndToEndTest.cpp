@@ -18,6 +18,7 @@
 #include "Interception.h"
 #include "Question.h"
 #include "RunProcess.h"
+#include "ScratchFolder.h"
 
 namespace {
 
@@ -453,6 +454,22 @@ TEST_F(HookEndToEndTest, ADeniedServiceIsNotCreated) {
   EXPECT_EQ(Asked(run, {7}), Questions());
   ASSERT_EQ(std::vector<long long>{0}, Results(run, "service")) << run.output;
   EXPECT_EQ(static_cast<unsigned long>(ERROR_ACCESS_DENIED), run.calls.back().error);
+}
+
+// A hooked parent hands its children the library; a child that cannot load it (the file moved
+// away) must not wait the minute a child waits for a library that is still starting up.
+TEST_F(HookEndToEndTest, AChildThatCannotLoadTheLibraryRunsAtOnce) {
+  const dwtest::TempFolder folder;
+  ASSERT_TRUE(folder.Created());
+  const std::wstring library = folder / L"vthook.dll";
+  ASSERT_TRUE(CopyFileW((dw::test::ProgramFolder() + L"vthook.dll").c_str(), library.c_str(), TRUE));
+  const ProbeRun run = RunProbe(L"orphan \"" + library + L"\"");
+  ASSERT_EQ(run.exitCode, kProbeNormalExit) << run.output;
+  ASSERT_EQ(Results(run, "child"), std::vector<long long>{7});
+  EXPECT_LT(run.calls.back().error, 10000u) << "the child held on for its library";
+  // Only the probe asked: about itself and about moving the library (a file of its own folder,
+  // which is the product folder here); the child had no library to ask with.
+  EXPECT_EQ(Asked(run, {248}), Questions());
 }
 
 TEST_F(HookEndToEndTest, DeletingAProductFileIsAsked) {

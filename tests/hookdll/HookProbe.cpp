@@ -271,6 +271,30 @@ int Remove(const wchar_t* path) {
   return kNormalExit;
 }
 
+// Loads the library from `library` (a copy the test made), moves that file away so that no child
+// can load it any more, starts "cmd.exe /c exit 7" and reports its exit code and how long its
+// start and end took in milliseconds.
+int OrphanChild(const wchar_t* library) {
+  if (LoadLibraryW(library) == nullptr) return 2;
+  const std::wstring name = L"Local\\vthook_ready_" + std::to_wstring(GetCurrentProcessId());
+  const dw::ScopedHandle ready(OpenEventW(SYNCHRONIZE, FALSE, name.c_str()));
+  if (!ready || WaitForSingleObject(ready.Get(), probe::kReadyLimitMs) != WAIT_OBJECT_0) return 2;
+  if (!MoveFileW(library, (std::wstring(library) + L".gone").c_str())) return 2;
+  wchar_t command[] = L"cmd.exe /c exit 7";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION child{};
+  const ULONGLONG begin = GetTickCount64();
+  if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) return 2;
+  const dw::ScopedHandle process(child.hProcess);
+  const dw::ScopedHandle thread(child.hThread);
+  WaitForSingleObject(process.Get(), INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.Get(), &code);
+  Report("child", code, static_cast<DWORD>(GetTickCount64() - begin));
+  return kNormalExit;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -281,6 +305,7 @@ int wmain(int argc, wchar_t** argv) {
 
   std::printf("pid %lu\n", GetCurrentProcessId());
   std::fflush(stdout);
+  if (scenario == L"orphan") return OrphanChild(argument);
   if (!LoadHookLibrary()) return 2;
   if (scenario == L"dial") return Dial(_wtoi(argument));
   if (scenario == L"connect") return Connect(_wtoi(argument) != 0);

@@ -1,0 +1,37 @@
+// Starting a child that was created suspended with the hook library loaded by the child's own
+// first thread, instead of by a thread the parent creates in it and waits for.
+//
+// Calls queued to a thread that has not run yet (asynchronous procedure calls) run as it starts:
+// after the loader has set the process up and before the program's entry point. The first thread
+// of the child is given, in this order:
+//   LoadLibraryW(path)                            the library loads; its DllMain starts its start-up
+//   VirtualFree(path, 0, MEM_RELEASE)             the copy of the path goes
+//   SetEvent(tried)                               the parent learns that the load is over
+//   WaitForSingleObjectEx(ready, holdMs, FALSE)   the thread holds until the library's start-up
+//                                                 reports its hooks active ("Local\vthook_ready_<pid>")
+//   CloseHandle(ready), CloseHandle(tried)        the child keeps none of the parent's handles
+// so the program's own code begins only once the hooks are in place, as with a remote load, but
+// without a thread to create, start and end in the child, and the child goes on by itself the
+// moment its library is ready. Under Wine this saves about 3 ms of a 12 ms process start.
+//
+// A load that fails must not leave the child holding: the parent waits until the load is over
+// and, when the library is neither ready soon after nor in the child, sets the ready event itself.
+//
+// Error contract: nothing throws; false means nothing was queued and the child is still suspended
+// (the caller then loads the library by a remote thread). Win32 only; this code runs inside every
+// hooked process.
+#pragma once
+
+#include <windows.h>
+
+namespace dw::inject {
+
+// Loads `path` into the child (`process` opened with kInjectRights and PROCESS_DUP_HANDLE, `thread`
+// its first thread, created suspended, with THREAD_SET_CONTEXT and THREAD_SUSPEND_RESUME) through
+// queued calls, resumes the child, and returns once the library reports ready or is found in the
+// child (or the load failed, or the child ended, or kInjectTimeoutMs passed). The child holds for
+// `holdMs` at most. The unhook event is made with `descriptor`, as for a remote load.
+bool StartWithLibrary(HANDLE process, HANDLE thread, DWORD id, const wchar_t* path, PSECURITY_DESCRIPTOR descriptor,
+                      DWORD holdMs) noexcept;
+
+}  // namespace dw::inject
