@@ -4,17 +4,20 @@
 // Calls queued to a thread that has not run yet (asynchronous procedure calls) run as it starts:
 // after the loader has set the process up and before the program's entry point. The first thread
 // of the child is given, in this order:
-//   LoadLibraryW(path)                            the library loads; its DllMain starts its start-up
+//   LoadLibraryW(path)                            the library loads and, seeing "loading" made,
+//                                                 sets it and runs its start-up right there
 //   VirtualFree(path, 0, MEM_RELEASE)             the copy of the path goes
-//   SetEvent(tried)                               the parent learns that the load is over
+//   SetEvent(loading)                             the load is over (the parent's signal when the
+//                                                 library could not load)
 //   WaitForSingleObjectEx(ready, holdMs, FALSE)   the thread holds until the library's start-up
 //                                                 reports its hooks active ("Local\vthook_ready_<pid>")
-//   CloseHandle(ready), CloseHandle(tried)        the child keeps none of the parent's handles
+//   CloseHandle(ready), CloseHandle(loading)      the child keeps none of the parent's handles
 // so the program's own code begins only once the hooks are in place, as with a remote load, but
-// without a thread to create, start and end in the child, and the child goes on by itself the
-// moment its library is ready. Under Wine this saves about 3 ms of a 12 ms process start.
+// without a thread to create, start and end in the child before the program can run, and the
+// child goes on by itself the moment its library is ready. Under Wine this saves about 4 ms of a
+// 12 ms process start.
 //
-// A load that fails must not leave the child holding: the parent waits until the load is over
+// A load that fails must not leave the child holding: the parent waits until "loading" is set
 // and, when the library is neither ready soon after nor in the child, sets the ready event itself.
 //
 // Error contract: nothing throws; false means nothing was queued and the child is still suspended

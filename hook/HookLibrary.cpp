@@ -11,6 +11,15 @@
 // waits for it (the injector before it resumes a child started suspended, a child's own first
 // thread that loaded the library before the program's entry point, or a test program).
 // Afterwards the same thread waits as the unload agent.
+//
+// One exception: a child whose first thread loads the library before its program runs (its parent
+// made "Local\vthook_loading_<pid>", see EarlyLoad.h) runs the start-up in DllMain. The process has
+// no other thread yet that could hold or want its loader lock, the program waits for the hooks
+// anyway, and the parent is told the library is there before the question, so nothing waits on
+// this process in between; the thread, started afterwards, is only the unload agent. That keeps
+// the start of a thread out of the way of every program started by a watched one. Whoever answers
+// the questions must therefore not wait on the asking process's loader lock (no threads created
+// in it); reading its memory is fine.
 #include <windows.h>
 
 #include <new>
@@ -21,6 +30,7 @@
 #include "Handle.h"
 #include "HookTargets.h"
 #include "ProtectedPlaces.h"
+#include "RemoteLibrary.h"
 #include "UnloadAgent.h"
 
 namespace dw::hook {
@@ -32,19 +42,15 @@ alignas(HookSet) unsigned char hookStorage[sizeof(HookSet)];
 HookSet* hooks = nullptr;
 ScopedHandle readyEvent;
 
-void ReadyEventName(wchar_t (&name)[64]) {
-  constexpr wchar_t kPrefix[] = L"Local\\vthook_ready_";
-  size_t at = 0;
-  for (const wchar_t* p = kPrefix; *p != L'\0'; ++p) name[at++] = *p;
-  wchar_t digits[12];
-  size_t count = 0;
-  DWORD id = GetCurrentProcessId();
-  do {
-    digits[count++] = static_cast<wchar_t>(L'0' + id % 10);
-    id /= 10;
-  } while (id != 0);
-  while (count > 0) name[at++] = digits[--count];
-  name[at] = L'\0';
+constexpr size_t kNameCapacity = 64;
+
+// The parent's "loading" event when the library is being loaded by the process's first thread
+// before its program runs (see EarlyLoad.h), set at once; false otherwise.
+bool LoadedBeforeTheProgram() {
+  wchar_t name[kNameCapacity];
+  if (!inject::ObjectName(inject::kLoadingEventPrefix, GetCurrentProcessId(), name, kNameCapacity)) return false;
+  const ScopedHandle loading(OpenEventW(EVENT_MODIFY_STATE, FALSE, name));
+  return loading && SetEvent(loading.Get());
 }
 
 // A packed executable is asked about once more; a denial ends the process.
@@ -109,6 +115,11 @@ DWORD WINAPI StartUp(void* self) {
   return 0;
 }
 
+DWORD WINAPI AgentOnly(void*) {
+  RunUnloadAgent();
+  return 0;
+}
+
 }  // namespace
 }  // namespace dw::hook
 
@@ -122,12 +133,15 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved)
     BuildProtectedPlaces(instance);
     // The injector closes its handle of the unhook event as soon as the load returns: open it now.
     PrepareUnloadAgent(instance, &RemoveAllHooks, nullptr);
-    wchar_t name[64];
-    ReadyEventName(name);
-    readyEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, name));
+    wchar_t name[kNameCapacity];
+    if (dw::inject::ObjectName(dw::inject::kReadyEventPrefix, GetCurrentProcessId(), name, kNameCapacity)) {
+      readyEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, name));
+    }
+    const bool startHere = LoadedBeforeTheProgram();
+    if (startHere) SetUp(instance);
     // The thread starts running once the loader lock is released.
     DWORD threadId = 0;
-    const dw::ScopedHandle thread(CreateThread(nullptr, 0, &StartUp, instance, 0, &threadId));
+    const dw::ScopedHandle thread(CreateThread(nullptr, 0, startHere ? &AgentOnly : &StartUp, instance, 0, &threadId));
     if (thread) {
       AdoptAgentThread(thread.Get(), threadId);
     } else {

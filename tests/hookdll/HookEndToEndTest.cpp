@@ -4,6 +4,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <cwchar>
 #include <future>
@@ -32,11 +33,22 @@ struct HostState {
   std::mutex lock;
   std::vector<Question> questions;
   std::map<int, int32_t> answers;  // by event; missing means allow
+  std::atomic<DWORD> slowAnswerForCmdMs{0};  // how long a question of a cmd.exe process waits for its answer
 };
 
 HostState* host = nullptr;
 
+bool IsCmd(DWORD processId) {
+  const dw::ScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+  wchar_t path[MAX_PATH] = {};
+  DWORD length = MAX_PATH;
+  if (!process || !QueryFullProcessImageNameW(process.Get(), 0, path, &length)) return false;
+  const std::wstring_view name(path, length);
+  return name.size() >= 8 && _wcsicmp(name.substr(name.size() - 8).data(), L"\\cmd.exe") == 0;
+}
+
 int32_t WINAPI OnBehaviour(BYTE event, DWORD processId, int32_t, int32_t) {
+  if (host->slowAnswerForCmdMs != 0 && IsCmd(processId)) Sleep(host->slowAnswerForCmdMs);
   const std::lock_guard<std::mutex> guard(host->lock);
   host->questions.push_back({event, processId});
   const auto answer = host->answers.find(event);
@@ -470,6 +482,25 @@ TEST_F(HookEndToEndTest, AChildThatCannotLoadTheLibraryRunsAtOnce) {
   // Only the probe asked: about itself and about moving the library (a file of its own folder,
   // which is the product folder here); the child had no library to ask with.
   EXPECT_EQ(Asked(run, {248}), Questions());
+}
+
+// A child of a watched process holds before its program until its question is answered, while the
+// parent's CreateProcess returns as soon as the library is in the child: a parent that is itself
+// the one to answer (a guard starting a program) must not wait for its own answer.
+TEST_F(HookEndToEndTest, AChildHoldsUntilAnsweredWhileItsParentGoesOn) {
+  constexpr DWORD kAnswerDelayMs = 2000;
+  state_.slowAnswerForCmdMs = kAnswerDelayMs;
+  const ProbeRun run = RunProbe(L"spawn");
+  state_.slowAnswerForCmdMs = 0;
+  ASSERT_EQ(run.exitCode, kProbeNormalExit) << run.output;
+  ASSERT_EQ(Results(run, "created"), std::vector<long long>{1});
+  ASSERT_EQ(Results(run, "child"), std::vector<long long>{7});
+  EXPECT_LT(run.calls.front().error, kAnswerDelayMs / 2) << "CreateProcess waited for the answer";
+  EXPECT_GE(run.calls.back().error, kAnswerDelayMs) << "the program ran before its question was answered";
+  const std::vector<Question> questions = Questions();
+  ASSERT_EQ(questions.size(), 2u);
+  EXPECT_EQ(questions[1].event, 252);  // the child about itself
+  EXPECT_NE(questions[1].processId, run.processId);
 }
 
 TEST_F(HookEndToEndTest, DeletingAProductFileIsAsked) {

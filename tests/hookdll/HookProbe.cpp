@@ -271,21 +271,17 @@ int Remove(const wchar_t* path) {
   return kNormalExit;
 }
 
-// Loads the library from `library` (a copy the test made), moves that file away so that no child
-// can load it any more, starts "cmd.exe /c exit 7" and reports its exit code and how long its
-// start and end took in milliseconds.
-int OrphanChild(const wchar_t* library) {
-  if (LoadLibraryW(library) == nullptr) return 2;
-  const std::wstring name = L"Local\\vthook_ready_" + std::to_wstring(GetCurrentProcessId());
-  const dw::ScopedHandle ready(OpenEventW(SYNCHRONIZE, FALSE, name.c_str()));
-  if (!ready || WaitForSingleObject(ready.Get(), probe::kReadyLimitMs) != WAIT_OBJECT_0) return 2;
-  if (!MoveFileW(library, (std::wstring(library) + L".gone").c_str())) return 2;
+// Starts "cmd.exe /c exit 7" and reports how long CreateProcess took and, once the child ended,
+// its exit code and how long it ran from the call on, in milliseconds.
+int Spawn() {
   wchar_t command[] = L"cmd.exe /c exit 7";
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION child{};
   const ULONGLONG begin = GetTickCount64();
-  if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) return 2;
+  const BOOL created = CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child);
+  Report("created", created, static_cast<DWORD>(GetTickCount64() - begin));
+  if (!created) return 2;
   const dw::ScopedHandle process(child.hProcess);
   const dw::ScopedHandle thread(child.hThread);
   WaitForSingleObject(process.Get(), INFINITE);
@@ -293,6 +289,17 @@ int OrphanChild(const wchar_t* library) {
   GetExitCodeProcess(process.Get(), &code);
   Report("child", code, static_cast<DWORD>(GetTickCount64() - begin));
   return kNormalExit;
+}
+
+// Loads the library from `library` (a copy the test made), moves that file away so that no child
+// can load it any more, and spawns the child.
+int OrphanChild(const wchar_t* library) {
+  if (LoadLibraryW(library) == nullptr) return 2;
+  const std::wstring name = L"Local\\vthook_ready_" + std::to_wstring(GetCurrentProcessId());
+  const dw::ScopedHandle ready(OpenEventW(SYNCHRONIZE, FALSE, name.c_str()));
+  if (!ready || WaitForSingleObject(ready.Get(), probe::kReadyLimitMs) != WAIT_OBJECT_0) return 2;
+  if (!MoveFileW(library, (std::wstring(library) + L".gone").c_str())) return 2;
+  return Spawn();
 }
 
 }  // namespace
@@ -322,5 +329,6 @@ int wmain(int argc, wchar_t** argv) {
   if (scenario == L"hosts") return RewriteHosts();
   if (scenario == L"service") return CreateService();
   if (scenario == L"remove") return Remove(argument);
+  if (scenario == L"spawn") return Spawn();
   return 2;
 }
