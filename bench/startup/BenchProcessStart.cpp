@@ -25,7 +25,9 @@ namespace {
 using dw::bench::Seconds;
 using dw::bench::Median;
 
-constexpr int kRounds = 5;
+// Rounds alternate the two modes; the medians over nine of them keep one disturbed round (a busy
+// machine, or Wine's slow mode below) from deciding the figure.
+constexpr int kRounds = 9;
 
 std::wstring Self() {
   wchar_t path[MAX_PATH * 2] = {};
@@ -79,7 +81,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc > 1 && std::wcscmp(argv[1], L"launch") == 0) return Launch(false, starts);
   if (argc > 1 && std::wcscmp(argv[1], L"launch-hooked") == 0) return Launch(true, starts);
 
-  const int perRound = argc > 1 ? std::max(1, _wtoi(argv[1])) : 20;
+  const int perRound = argc > 1 ? std::max(1, _wtoi(argv[1])) : 30;
   RegisterCallback(&AllowAtOnce);
   std::vector<double> baseline;
   std::vector<double> measured;
