@@ -25,8 +25,7 @@ namespace {
 using dw::bench::Seconds;
 using dw::bench::Median;
 
-// Rounds alternate the two modes; the medians over nine of them keep one disturbed round (a busy
-// machine, or Wine's slow mode below) from deciding the figure.
+// Rounds alternate the two modes; each round's figure is the median of its starts.
 constexpr int kRounds = 9;
 
 std::wstring Self() {
@@ -94,9 +93,15 @@ int wmain(int argc, wchar_t** argv) {
     // round shows which one it met.
     std::printf("round %d (ms): baseline %.2f, measured %.2f\n", round, baseline.back() / 1000.0, measured.back() / 1000.0);
   }
-  const double base = Median(baseline) / 1000.0;
-  const double hooked = Median(measured) / 1000.0;
-  std::printf("process start+wait from a hooked parent (ms), baseline %.2f, measured %.2f, ratio %.2f\n", base, hooked,
-              base > 0 ? hooked / base : 0.0);
+  // The figure compares the fastest rounds: Wine's slow mode (about 30 ms more per start) strikes
+  // the unhooked rounds far more often than the hooked ones, so medians over the rounds would
+  // flatter the library whenever it struck. The medians follow for reference.
+  const auto line = [](const char* what, double base, double hooked) {
+    std::printf("process start+wait from a hooked parent, %s (ms), baseline %.2f, measured %.2f, ratio %.2f\n", what,
+                base / 1000.0, hooked / 1000.0, base > 0 ? hooked / base : 0.0);
+  };
+  line("fastest round", *std::min_element(baseline.begin(), baseline.end()),
+       *std::min_element(measured.begin(), measured.end()));
+  line("median round", Median(baseline), Median(measured));
   return 0;
 }
