@@ -503,6 +503,18 @@ TEST_F(HookEndToEndTest, AChildHoldsUntilAnsweredWhileItsParentGoesOn) {
   EXPECT_NE(questions[1].processId, run.processId);
 }
 
+// A caller that asks for a suspended child gets it with the library loaded, before it resumes it.
+TEST_F(HookEndToEndTest, ASuspendedChildHasTheLibraryBeforeItsCallerResumesIt) {
+  const ProbeRun run = RunProbe(L"spawn-suspended");
+  ASSERT_EQ(run.exitCode, kProbeNormalExit) << run.output;
+  EXPECT_EQ(Results(run, "loaded"), std::vector<long long>{1});
+  EXPECT_EQ(Results(run, "child"), std::vector<long long>{7});
+  const std::vector<Question> questions = Questions();
+  ASSERT_EQ(questions.size(), 2u);
+  EXPECT_EQ(questions[1].event, 252);
+  EXPECT_NE(questions[1].processId, run.processId);
+}
+
 TEST_F(HookEndToEndTest, DeletingAProductFileIsAsked) {
   // The product folder is the folder of vthook.dll, here the tests' own.
   const std::wstring file = dw::test::ProgramFolder() + L"dw-hook-probe-victim.txt";

@@ -23,6 +23,7 @@
 //   remove <file>            marks <file> for deletion through its handle
 #include <winsock2.h>
 #include <windows.h>
+#include <psapi.h>
 #include <shellapi.h>
 
 #include <cstdio>
@@ -271,19 +272,37 @@ int Remove(const wchar_t* path) {
   return kNormalExit;
 }
 
+// Whether the process has the hook library among its modules.
+bool HasHookLibrary(HANDLE process) {
+  HMODULE modules[256];
+  DWORD needed = 0;
+  if (!EnumProcessModules(process, modules, sizeof(modules), &needed)) return false;
+  for (DWORD i = 0; i < needed / sizeof(HMODULE) && i < 256; ++i) {
+    wchar_t name[MAX_PATH] = {};
+    if (GetModuleBaseNameW(process, modules[i], name, MAX_PATH) != 0 && _wcsicmp(name, L"vthook.dll") == 0) return true;
+  }
+  return false;
+}
+
 // Starts "cmd.exe /c exit 7" and reports how long CreateProcess took and, once the child ended,
-// its exit code and how long it ran from the call on, in milliseconds.
-int Spawn() {
+// its exit code and how long it ran from the call on, in milliseconds. A child asked for suspended
+// is reported with whether it has the library before it is resumed.
+int Spawn(bool suspended) {
   wchar_t command[] = L"cmd.exe /c exit 7";
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION child{};
   const ULONGLONG begin = GetTickCount64();
-  const BOOL created = CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child);
+  const BOOL created = CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, suspended ? CREATE_SUSPENDED : 0,
+                                     nullptr, nullptr, &startup, &child);
   Report("created", created, static_cast<DWORD>(GetTickCount64() - begin));
   if (!created) return 2;
   const dw::ScopedHandle process(child.hProcess);
   const dw::ScopedHandle thread(child.hThread);
+  if (suspended) {
+    Report("loaded", HasHookLibrary(process.Get()), 0);
+    ResumeThread(thread.Get());
+  }
   WaitForSingleObject(process.Get(), INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process.Get(), &code);
@@ -299,7 +318,7 @@ int OrphanChild(const wchar_t* library) {
   const dw::ScopedHandle ready(OpenEventW(SYNCHRONIZE, FALSE, name.c_str()));
   if (!ready || WaitForSingleObject(ready.Get(), probe::kReadyLimitMs) != WAIT_OBJECT_0) return 2;
   if (!MoveFileW(library, (std::wstring(library) + L".gone").c_str())) return 2;
-  return Spawn();
+  return Spawn(false);
 }
 
 }  // namespace
@@ -329,6 +348,7 @@ int wmain(int argc, wchar_t** argv) {
   if (scenario == L"hosts") return RewriteHosts();
   if (scenario == L"service") return CreateService();
   if (scenario == L"remove") return Remove(argument);
-  if (scenario == L"spawn") return Spawn();
+  if (scenario == L"spawn") return Spawn(false);
+  if (scenario == L"spawn-suspended") return Spawn(true);
   return 2;
 }
