@@ -23,6 +23,7 @@
 #include <windows.h>
 
 #include <new>
+#include <utility>
 
 #include "Asking.h"
 #include "ChildInjection.h"
@@ -141,9 +142,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved)
     if (startHere) SetUp(instance);
     // The thread starts running once the loader lock is released.
     DWORD threadId = 0;
-    const dw::ScopedHandle thread(CreateThread(nullptr, 0, startHere ? &AgentOnly : &StartUp, instance, 0, &threadId));
+    dw::ScopedHandle thread(CreateThread(nullptr, 0, startHere ? &AgentOnly : &StartUp, instance, 0, &threadId));
     if (thread) {
-      AdoptAgentThread(thread.Get(), threadId);
+      AdoptAgentThread(std::move(thread), threadId);
     } else {
       SetEvent(readyEvent.Get());
     }

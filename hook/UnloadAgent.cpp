@@ -134,10 +134,8 @@ bool PrepareUnloadAgent(HMODULE self, RemoveHooksFn removeHooks, InFlightCallsFn
   return static_cast<bool>(unhookEvent);
 }
 
-void AdoptAgentThread(HANDLE thread, DWORD threadId) noexcept {
-  HANDLE own = nullptr;
-  if (!DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) return;
-  agentThread.Reset(own);
+void AdoptAgentThread(ScopedHandle thread, DWORD threadId) noexcept {
+  agentThread = std::move(thread);
   agentThreadId = threadId;
 }
 

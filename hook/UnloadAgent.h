@@ -12,6 +12,8 @@
 
 #include <windows.h>
 
+#include "Handle.h"
+
 namespace dw::hook {
 
 // Counts a hooked call as in flight while it lives: every detour starts with one, so that the
@@ -45,7 +47,7 @@ bool StartUnloadAgent(HMODULE self, RemoveHooksFn removeHooks, InFlightCallsFn i
 // event cannot be waited on or calls stayed in flight; otherwise the thread ends in
 // FreeLibraryAndExitThread.
 bool PrepareUnloadAgent(HMODULE self, RemoveHooksFn removeHooks, InFlightCallsFn inFlightCalls) noexcept;
-void AdoptAgentThread(HANDLE thread, DWORD threadId) noexcept;
+void AdoptAgentThread(ScopedHandle thread, DWORD threadId) noexcept;
 void RunUnloadAgent() noexcept;
 
 // Call from DLL_PROCESS_DETACH when the library is unloaded by someone else (reserved == null): the
