@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Handle.h"
+#include "PsAPIVista.h"
 #include "RemoteLibrary.h"
 
 namespace dw::hook {
@@ -82,15 +83,10 @@ PSECURITY_DESCRIPTOR OwnEventDescriptor() {
   static SECURITY_DESCRIPTOR descriptor;
   alignas(DWORD) static BYTE aclSpace[256];
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  if (ntdll == nullptr) return nullptr;
-  const auto createDescriptor = reinterpret_cast<RtlCreateSecurityDescriptorFn>(
-      reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlCreateSecurityDescriptor")));
-  const auto createAcl =
-      reinterpret_cast<RtlCreateAclFn>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlCreateAcl")));
-  const auto addAce = reinterpret_cast<RtlAddAccessAllowedAceFn>(
-      reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlAddAccessAllowedAce")));
-  const auto setDacl = reinterpret_cast<RtlSetDaclSecurityDescriptorFn>(
-      reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlSetDaclSecurityDescriptor")));
+  const auto createDescriptor = BindProc<RtlCreateSecurityDescriptorFn>(ntdll, "RtlCreateSecurityDescriptor");
+  const auto createAcl = BindProc<RtlCreateAclFn>(ntdll, "RtlCreateAcl");
+  const auto addAce = BindProc<RtlAddAccessAllowedAceFn>(ntdll, "RtlAddAccessAllowedAce");
+  const auto setDacl = BindProc<RtlSetDaclSecurityDescriptorFn>(ntdll, "RtlSetDaclSecurityDescriptor");
   if (createDescriptor == nullptr || createAcl == nullptr || addAce == nullptr || setDacl == nullptr) return nullptr;
   auto* acl = reinterpret_cast<ACL*>(aclSpace);
   const bool built = createAcl(acl, sizeof(aclSpace), ACL_REVISION) >= 0 &&

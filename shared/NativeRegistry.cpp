@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "PsAPIVista.h"
+
 namespace dw {
 namespace {
 
@@ -27,9 +29,7 @@ using NtCloseFn = LONG(NTAPI*)(HANDLE handle);
 
 template <typename Function>
 Function NtdllExport(const char* name) {
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll == nullptr ? nullptr
-                          : reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, name)));
+  return BindProc<Function>(GetModuleHandleW(L"ntdll.dll"), name);
 }
 
 size_t Length(const wchar_t* text) {

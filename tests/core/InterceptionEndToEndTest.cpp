@@ -163,13 +163,9 @@ ActorRun RunActor(const std::string& mode, const std::wstring& arguments) {
   ActorRun run;
   if (result.started) run.exitCode = result.exitCode;
   run.output = result.output;
-  std::istringstream lines(result.output);
-  std::string what;
-  long long value = 0;
-  while (lines >> what >> value) {
-    if (what == "pid") run.processId = static_cast<DWORD>(value);
-    if (what == mode) run.results.push_back(value);
-  }
+  const dw::test::ActorReport report = dw::test::ReadActorReport(result.output, mode);
+  run.processId = report.processId;
+  run.results = report.results;
   return run;
 }
 

@@ -3,6 +3,8 @@
 
 #include "Handle.h"
 
+#include <sstream>
+
 namespace dw::test {
 
 ProcessResult RunProcess(const std::wstring& commandLine, DWORD timeoutMs) {
@@ -62,6 +64,18 @@ std::wstring ProgramFolder() {
   const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
   std::wstring folder(path, length);
   return folder.substr(0, folder.find_last_of(L'\\') + 1);
+}
+
+ActorReport ReadActorReport(const std::string& output, const std::string& call) {
+  ActorReport report;
+  std::istringstream lines(output);
+  std::string what;
+  long long value = 0;
+  while (lines >> what >> value) {
+    if (what == "pid") report.processId = static_cast<DWORD>(value);
+    if (what == call) report.results.push_back(value);
+  }
+  return report;
 }
 
 }  // namespace dw::test

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <sstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -48,16 +47,8 @@ struct DialRun {
 // The dialer: waits until the hook library is active in it, then calls RasDialW `times` times.
 DialRun Dial(const std::wstring& program, int times) {
   const auto result = dw::test::RunProcess(L"\"" + Folder() + program + L"\" dial " + std::to_wstring(times), 90000);
-  DialRun run;
-  run.exitCode = result.exitCode;
-  std::istringstream lines(result.output);
-  std::string what;
-  long long value = 0;
-  while (lines >> what >> value) {
-    if (what == "pid") run.processId = static_cast<DWORD>(value);
-    if (what == "dial") run.results.push_back(value);
-  }
-  return run;
+  const dw::test::ActorReport report = dw::test::ReadActorReport(result.output, "dial");
+  return DialRun{result.exitCode, report.processId, report.results};
 }
 
 // What the monitor is asked and how it answers.

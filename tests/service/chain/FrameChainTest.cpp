@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,15 +53,8 @@ DialRun Dial(int times, bool waitForHooks = true) {
   const auto result = dw::test::RunProcess(L"\"" + dw::test::ProgramFolder() + L"interception_actor.exe\" dial " +
                                                std::to_wstring(times) + (waitForHooks ? L"" : L" now"),
                                            90000);
-  DialRun run;
-  std::istringstream lines(result.output);
-  std::string what;
-  long long value = 0;
-  while (lines >> what >> value) {
-    if (what == "pid") run.processId = static_cast<DWORD>(value);
-    if (what == "dial") run.results.push_back(value);
-  }
-  return run;
+  const dw::test::ActorReport report = dw::test::ReadActorReport(result.output, "dial");
+  return DialRun{report.processId, report.results};
 }
 
 std::vector<Asked> TakeAsked(int32_t nextAnswer) {
