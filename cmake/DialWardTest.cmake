@@ -1,5 +1,6 @@
 # Test helpers: GoogleTest cross-built from Debian's sources, and one ctest entry per test program,
-# each run under Wine in the build's own 32-bit prefix.
+# each run under Wine in the build's own prefix: a 32-bit one for the i686 build, a 64-bit one for the
+# x86_64 build.
 
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
@@ -7,17 +8,38 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 target_compile_options(gtest PRIVATE -w)
 target_compile_options(gtest_main PRIVATE -w)
 
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(DW_WINEARCH win64)
+else()
+  set(DW_WINEARCH win32)
+endif()
 set(DW_TEST_ENVIRONMENT
     "WINEPREFIX=${DW_WINEPREFIX}"
-    "WINEARCH=win32"
+    "WINEARCH=${DW_WINEARCH}"
     "WINEDEBUG=-all"
     "WINEDLLOVERRIDES=mscoree,mshtml=")
 
+# The 64-bit suite runs through the 64-bit loader (scripts/wine64), also where the 32-bit one cannot run.
+set(DW_TEST_PATH "")
+if(DW_WINEARCH STREQUAL "win64")
+  set(DW_TEST_PATH "PATH=path_list_prepend:${CMAKE_SOURCE_DIR}/scripts/wine64")
+endif()
+
+# dw_test_environment(<tests...>): the Wine environment of the build's prefix for each test.
+function(dw_test_environment)
+  set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT "${DW_TEST_ENVIRONMENT}")
+  if(DW_TEST_PATH)
+    set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT_MODIFICATION "${DW_TEST_PATH}")
+  endif()
+endfunction()
+
 # The prefix is made once per build folder and shared by every test.
-add_test(NAME wine_prefix COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-prefix.sh ${DW_WINEPREFIX})
-set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${DW_TEST_ENVIRONMENT}")
+add_test(NAME wine_prefix COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-prefix.sh ${DW_WINEPREFIX} ${DW_WINEARCH})
+set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine)
+dw_test_environment(wine_prefix)
 add_test(NAME wine_stop COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-stop.sh ${DW_WINEPREFIX})
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
+dw_test_environment(wine_stop)
 
 # dw_add_test(<name> SOURCES <files...> [LIBS <libs...>] [DEPENDS <targets...>])
 # Builds <name>.exe with GoogleTest and registers it; the test runs in the folder of the binaries.
@@ -29,13 +51,15 @@ function(dw_add_test name)
     add_dependencies(${name} ${ARG_DEPENDS})
   endif()
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY $<TARGET_FILE_DIR:${name}>)
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${DW_TEST_ENVIRONMENT}" TIMEOUT 300)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+  dw_test_environment(${name})
 endfunction()
 
 # dw_add_script_test(<name> <script> [args...]): a Linux-side test that drives Windows programs.
 function(dw_add_script_test name script)
   add_test(NAME ${name} COMMAND ${script} ${ARGN})
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${DW_TEST_ENVIRONMENT}" TIMEOUT 300)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+  dw_test_environment(${name})
 endfunction()
 
 # dw_place_files(<name> <folder> <target> <file name> [<target> <file name> ...])

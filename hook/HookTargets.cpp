@@ -11,22 +11,28 @@ namespace {
 
 HMODULE selfModule = nullptr;
 
-// The function a forwarder jumps to, or `code` itself when it is no forwarder. Two forms occur:
-// the hot-patch prologue "mov edi,edi; push ebp; mov ebp,esp; pop ebp" followed by
-// "jmp [import]", and a bare "jmp [import]".
+// The function a forwarder jumps to, or `code` itself when it is no forwarder: an optional
+// hot-patch prologue followed by "jmp [import slot]". 32-bit code names the slot by its address
+// after "mov edi,edi; push ebp; mov ebp,esp; pop ebp"; 64-bit code by its distance from the end of
+// the jump (jmp [rip+disp32]) after "lea rsp,[rsp+0]".
 const uint8_t* FollowForwarder(const uint8_t* code) {
-  static constexpr uint8_t kHotPatchJump[] = {0x8B, 0xFF, 0x55, 0x8B, 0xEC, 0x5D, 0xFF, 0x25};
+#if defined(__x86_64__)
+  static constexpr uint8_t kHotPatch[] = {0x48, 0x8D, 0xA4, 0x24, 0x00, 0x00, 0x00, 0x00};
+#else
+  static constexpr uint8_t kHotPatch[] = {0x8B, 0xFF, 0x55, 0x8B, 0xEC, 0x5D};
+#endif
   for (int hop = 0; hop < 3; ++hop) {
+    const uint8_t* jump = std::memcmp(code, kHotPatch, sizeof(kHotPatch)) == 0 ? code + sizeof(kHotPatch) : code;
+    if (jump[0] != 0xFF || jump[1] != 0x25) break;
+#if defined(__x86_64__)
+    int32_t distance = 0;
+    std::memcpy(&distance, jump + 2, sizeof(distance));
+    const uint8_t* slot = jump + 6 + distance;
+#else
     const uint8_t* slot = nullptr;
-    if (std::memcmp(code, kHotPatchJump, sizeof(kHotPatchJump)) == 0) {
-      slot = code + sizeof(kHotPatchJump);
-    } else if (code[0] == 0xFF && code[1] == 0x25) {
-      slot = code + 2;
-    } else {
-      break;
-    }
-    const uint8_t* const* import = nullptr;
-    std::memcpy(&import, slot, sizeof(import));
+    std::memcpy(&slot, jump + 2, sizeof(slot));
+#endif
+    const uint8_t* const* import = reinterpret_cast<const uint8_t* const*>(slot);
     if (import == nullptr || *import == nullptr) break;
     code = *import;
   }

@@ -26,11 +26,16 @@ bool HasFileName(const UNICODE_STRING& path, const wchar_t* name) {
   return name[i] == L'\0';
 }
 
-// The process's environment block, from the thread's own block (fs:[0x30] on 32-bit x86). Read
-// here rather than through NtCurrentTeb, whose segment read GCC 12 takes for an out-of-bounds access.
+// The process's environment block, from the thread's own block (fs:[0x30] on 32-bit x86, gs:[0x60]
+// on x86-64). Read here rather than through NtCurrentTeb, whose segment read GCC 12 takes for an
+// out-of-bounds access.
 const PEB* ProcessBlock() {
   const PEB* peb = nullptr;
+#if defined(__x86_64__)
+  asm volatile("movq %%gs:0x60, %0" : "=r"(peb));
+#else
   asm volatile("movl %%fs:0x30, %0" : "=r"(peb));
+#endif
   return peb;
 }
 

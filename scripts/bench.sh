@@ -1,12 +1,27 @@
 #!/bin/bash
-# Builds the suite and runs every benchmark (bench_*.exe) under Wine, or those whose name matches $1.
+# Builds the suite and runs every benchmark (bench_*.exe) under Wine, or those whose name matches $1:
+# the x86_64 build's in a 64-bit prefix, and the i686 build's in a 32-bit prefix where this machine
+# runs 32-bit code.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${DW_BUILD_DIR:-$root/build}"
 DW_BUILD_DIR="$build" "$root/scripts/build.sh"
-export WINEPREFIX="$build/wineprefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-"$root/scripts/wine-prefix.sh" "$WINEPREFIX"
-trap '"$root/scripts/wine-stop.sh" "$WINEPREFIX"' EXIT
-find "$build/bench" -name "bench_*${1:-}*.exe" | sort | while read -r exe; do
-  (cd "$(dirname "$exe")" && wine "$exe")
-done
+
+run_benchmarks() {  # <arch> <winearch>
+  local out="$build/$1"
+  export WINEPREFIX="$out/wineprefix" WINEARCH="$2" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  "$root/scripts/wine-prefix.sh" "$WINEPREFIX" "$2"
+  echo "bench: $1"
+  find "$out/bench" -name "bench_*${pattern}*.exe" | sort | while read -r exe; do
+    (cd "$(dirname "$exe")" && wine "$exe")
+  done
+  "$root/scripts/wine-stop.sh" "$WINEPREFIX"
+}
+
+pattern="${1:-}"
+(PATH="$root/scripts/wine64:$PATH" run_benchmarks x86_64 win64)
+if why="$("$root/scripts/runs-32bit.sh")"; then
+  run_benchmarks i686 win32
+else
+  echo "bench: the i686 benchmarks were skipped: this machine cannot run 32-bit x86 code ($why)"
+fi

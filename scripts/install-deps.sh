@@ -6,7 +6,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 packages=(
   cmake ninja-build
-  gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix mingw-w64-i686-dev libz-mingw-w64-dev
+  gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix mingw-w64-i686-dev
+  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev
   wine wine32:i386 wine64
   xvfb xauth imagemagick
   libgtest-dev sqlite3 ca-certificates

@@ -14,15 +14,25 @@ if [ -z "${DW_RUN_INNER:-}" ]; then
   fi
 fi
 
-install="$build/run/Vantrel DialWard"
+# The i686 suite (the deliverables as shipped for 32-bit Windows) where this machine runs 32-bit code,
+# else the x86_64 suite in a 64-bit prefix.
+if "$root/scripts/runs-32bit.sh" >/dev/null; then
+  arch=i686 winearch=win32
+else
+  arch=x86_64 winearch=win64
+  export PATH="$root/scripts/wine64:$PATH"
+fi
+echo "run: the $arch suite"
+out="$build/$arch"
+install="$build/run-$arch/Vantrel DialWard"
 mkdir -p "$install/Signatures" "$install/Logs" "$install/Quarantine"
-cp "$build/service/vthost.exe" "$build/core/core.dll" "$build/hook/vthook.dll" \
-   "$build/outside/engine/engine.dll" "$build/outside/quarantine/quarantine.dll" \
-   "$build/outside/framework/vtframe.dll" "$install/"
+cp "$out/service/vthost.exe" "$out/core/core.dll" "$out/hook/vthook.dll" \
+   "$out/outside/engine/engine.dll" "$out/outside/quarantine/quarantine.dll" \
+   "$out/outside/framework/vtframe.dll" "$install/"
 cp "$root"/outside/engine/Signatures/* "$install/Signatures/"
 
-export WINEPREFIX="$build/run/wineprefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-"$root/scripts/wine-prefix.sh" "$WINEPREFIX"
+export WINEPREFIX="$build/run-$arch/wineprefix" WINEARCH="$winearch" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+"$root/scripts/wine-prefix.sh" "$WINEPREFIX" "$winearch"
 
 stop() {
   echo "Stopping and removing the DialWard service."

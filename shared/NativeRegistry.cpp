@@ -69,7 +69,13 @@ bool ReadMachineText(const wchar_t* subkey, const wchar_t* name, wchar_t* out, s
   attributes.ObjectName = &keyName;
   attributes.Attributes = kCaseInsensitive;
   HANDLE key = nullptr;
-  if (openKey(&key, KEY_QUERY_VALUE, &attributes) < 0) return false;
+  // A 32-bit process on 64-bit Windows reads the 64-bit view, as 64-bit processes do, so that both
+  // read the same values (the machine key names the event queue that both kinds of process ask).
+  // Systems that do not know the flag refuse it: they have one view only.
+  if (openKey(&key, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &attributes) < 0 &&
+      openKey(&key, KEY_QUERY_VALUE, &attributes) < 0) {
+    return false;
+  }
 
   wchar_t valueText[kMaxPathUnits];
   const size_t nameLength = Length(name);

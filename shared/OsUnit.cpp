@@ -53,9 +53,10 @@ bool QueryVersion(OsVersion& version) {
 uint8_t ComputeOperatingSystem() try {
   OsVersion version;
   if (!QueryVersion(version)) return kOsUnknown;
-  // The WOW64 question only means something on NT 6.
+  // The WOW64 question only means something on NT 6. Kind 9 tells its readers that the system is a
+  // 64-bit one, which a 64-bit process knows without asking (it is never a WOW64 process itself).
   const bool nt6 = version.platformId == VER_PLATFORM_WIN32_NT && version.major == 6;
-  return OsKindFromVersion(version, nt6 && IsWow64());
+  return OsKindFromVersion(version, nt6 && (sizeof(void*) == 8 || IsWow64()));
 } catch (...) {
   return kOsUnknown;
 }

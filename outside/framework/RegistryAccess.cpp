@@ -83,7 +83,8 @@ std::optional<HKEY> PredefinedRoot(uint32_t root) {
     case 0x80000002u:
     case 0x80000003u:
     case 0x80000005u:
-      return reinterpret_cast<HKEY>(static_cast<uintptr_t>(root));
+      // The predefined roots are negative 32-bit numbers, sign-extended into a 64-bit handle.
+      return reinterpret_cast<HKEY>(static_cast<intptr_t>(static_cast<int32_t>(root)));
     default:
       return std::nullopt;
   }

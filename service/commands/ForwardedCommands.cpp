@@ -114,8 +114,8 @@ std::wstring NameReply(bool detected, const char* buffer) {
   return name;
 }
 
-std::wstring TextReply(const PinnedExport& pinned, uint32_t result, const char* freeName) {
-  const auto* text = reinterpret_cast<const wchar_t*>(static_cast<uintptr_t>(result));
+std::wstring TextReply(const PinnedExport& pinned, uintptr_t result, const char* freeName) {
+  const auto* text = reinterpret_cast<const wchar_t*>(result);
   std::wstring reply = text ? std::wstring(text) : std::wstring();
   if (text && freeName) {
     // Given back to the library that made it.
@@ -131,29 +131,31 @@ std::optional<std::wstring> RunForwardedCommand(uint8_t code, const std::vector<
   if (found == Table().end()) return std::nullopt;
   const Forwarded& command = found->second;
   // Arguments are converted first: a malformed one ends the client whether or not the export is there.
-  std::vector<uint32_t> values;
+  std::vector<uintptr_t> values;
   char name[256] = {};
   size_t position = 0;
   for (const char* kind = command.Arguments; *kind; ++kind) {
     switch (*kind) {
-      case 'T': values.push_back(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Argument(arguments, ++position).c_str()))); break;
+      case 'T': values.push_back(reinterpret_cast<uintptr_t>(Argument(arguments, ++position).c_str())); break;
       case 'I': values.push_back(static_cast<uint32_t>(ParseInteger(Argument(arguments, ++position)))); break;
       case 'B': values.push_back(ParseBoolean(Argument(arguments, ++position)) ? 1u : 0u); break;
       case 'S': values.push_back(ParseBoolean(Argument(arguments, ++position)) ? 0xFFFFFFFFu : 0u); break;
-      case 'N': values.push_back(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name))); break;
+      case 'N': values.push_back(reinterpret_cast<uintptr_t>(name)); break;
     }
   }
   const PinnedExport pinned = PinExport(command.Export);
   if (!pinned) return std::wstring();
-  const uint32_t result = InvokeStdcall(pinned.Function(), values);
+  const uintptr_t result = InvokeStdcall(pinned.Function(), values);
+  // Integer results live in the low 32 bits of the word; whatever is above them is not the export's.
+  const auto low = static_cast<uint32_t>(result);
   switch (command.Form) {
-    case Reply::Signed: return SignedReply(static_cast<int32_t>(result));
-    case Reply::Unsigned: return UnsignedReply(result);
-    case Reply::Bool: return BoolReply((result & 0xFF) != 0);
+    case Reply::Signed: return SignedReply(static_cast<int32_t>(low));
+    case Reply::Unsigned: return UnsignedReply(low);
+    case Reply::Bool: return BoolReply((low & 0xFF) != 0);
     case Reply::Text: return TextReply(pinned, result, nullptr);
     case Reply::QuarantineText: return TextReply(pinned, result, "FreeMemQuarantine");
     case Reply::UpdateText: return TextReply(pinned, result, "FreeMemUpdate");
-    case Reply::Name: return NameReply((result & 0xFF) != 0, name);
+    case Reply::Name: return NameReply((low & 0xFF) != 0, name);
     case Reply::Empty: return std::wstring();
   }
   return std::wstring();

@@ -22,7 +22,8 @@ std::wstring WithoutLeadingBackslashes(std::wstring path) {
 HKEY RootOf(const std::wstring& text) {
   const auto value = static_cast<uint32_t>(ParseInteger(text));
   if (value < 0x80000000u || value > 0x80000006u) return nullptr;
-  return reinterpret_cast<HKEY>(static_cast<uintptr_t>(value));
+  // The predefined roots are negative 32-bit numbers, sign-extended into a 64-bit handle.
+  return reinterpret_cast<HKEY>(static_cast<intptr_t>(static_cast<int32_t>(value)));
 }
 
 // Acts as the pipe's client until it goes; false when the system refused.

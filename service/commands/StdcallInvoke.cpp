@@ -8,8 +8,8 @@ namespace dw::service {
 namespace {
 
 template <typename Result>
-Result Invoke(void* function, const std::vector<uint32_t>& a) {
-  using U = uint32_t;
+Result Invoke(void* function, const std::vector<uintptr_t>& a) {
+  using U = uintptr_t;
   switch (a.size()) {
     case 0: return reinterpret_cast<Result(WINAPI*)()>(function)();
     case 1: return reinterpret_cast<Result(WINAPI*)(U)>(function)(a[0]);
@@ -29,12 +29,8 @@ Result Invoke(void* function, const std::vector<uint32_t>& a) {
 
 }  // namespace
 
-uint32_t InvokeStdcall(void* function, const std::vector<uint32_t>& arguments) {
-  return Invoke<uint32_t>(function, arguments);
-}
-
-int64_t InvokeStdcall64(void* function, const std::vector<uint32_t>& arguments) {
-  return Invoke<int64_t>(function, arguments);
+uintptr_t InvokeStdcall(void* function, const std::vector<uintptr_t>& arguments) {
+  return Invoke<uintptr_t>(function, arguments);
 }
 
 }  // namespace dw::service

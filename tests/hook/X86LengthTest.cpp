@@ -8,13 +8,32 @@
 namespace {
 
 using dw::hook::BranchKind;
+using dw::hook::CodeMode;
 using dw::hook::DecodeInstruction;
 
 struct Case {
   std::vector<uint8_t> bytes;
   size_t length;
   BranchKind branch = BranchKind::None;
+  size_t ripDisplacementOffset = 0;  // 64-bit code: where a RIP-relative disp32 sits
 };
+
+template <size_t N>
+void ExpectDecodes(const Case (&cases)[N], CodeMode mode) {
+  for (const auto& c : cases) {
+    const auto ins = DecodeInstruction(c.bytes.data(), c.bytes.size(), mode);
+    EXPECT_EQ(c.length, ins.length) << "first byte " << std::hex << int(c.bytes[0]) << " " << int(c.bytes[1 % c.bytes.size()]);
+    EXPECT_EQ(c.branch, ins.branch) << "first byte " << std::hex << int(c.bytes[0]);
+    EXPECT_EQ(c.ripDisplacementOffset, ins.ripDisplacementOffset) << "first byte " << std::hex << int(c.bytes[0]);
+  }
+}
+
+void ExpectRefused(const std::vector<std::vector<uint8_t>>& bad, CodeMode mode) {
+  for (const auto& bytes : bad) {
+    EXPECT_EQ(0u, DecodeInstruction(bytes.data(), bytes.size(), mode).length)
+        << std::hex << int(bytes[0]) << " " << int(bytes[1 % bytes.size()]);
+  }
+}
 
 TEST(X86Length, DecodesRealProloguesAndCommonInstructions) {
   const Case cases[] = {
@@ -65,11 +84,7 @@ TEST(X86Length, DecodesRealProloguesAndCommonInstructions) {
       {{0xC8, 0x10, 0x00, 0x00}, 4},
       {{0x67, 0x8B, 0x46, 0x10}, 4},  // 16-bit addressing: disp8
   };
-  for (const auto& c : cases) {
-    const auto ins = DecodeInstruction(c.bytes.data(), c.bytes.size());
-    EXPECT_EQ(c.length, ins.length) << "first byte " << std::hex << int(c.bytes[0]) << " " << int(c.bytes[1 % c.bytes.size()]);
-    EXPECT_EQ(c.branch, ins.branch) << "first byte " << std::hex << int(c.bytes[0]);
-  }
+  ExpectDecodes(cases, CodeMode::Bits32);
 }
 
 TEST(X86Length, RefusesUnknownAndTruncatedCode) {
@@ -81,9 +96,120 @@ TEST(X86Length, RefusesUnknownAndTruncatedCode) {
       {0x66, 0x66, 0x66, 0x66, 0x66, 0x90},  // prefix run no compiler emits
       {0x66, 0xE8, 1, 2},          // 16-bit call
   };
-  for (const auto& bytes : bad) {
-    EXPECT_EQ(0u, DecodeInstruction(bytes.data(), bytes.size()).length) << std::hex << int(bytes[0]);
-  }
+  ExpectRefused(bad, CodeMode::Bits32);
+}
+
+TEST(X86Length, DecodesReal64BitProloguesAndCommonInstructions) {
+  constexpr auto kJcc8 = BranchKind::Rel8Conditional;
+  const Case cases[] = {
+      // ntdll system-call stubs: NtWriteFile, NtClose, NtSetInformationFile, NtOpenProcess,
+      // NtSetValueKey, NtDeleteValueKey (win32u's NtUserSendInput, NtUserPostMessage alike)
+      {{0x4C, 0x8B, 0xD1}, 3},                                  // mov r10, rcx
+      {{0xB8, 0xE0, 0x00, 0x00, 0x00}, 5},                      // mov eax, 0xe0: REX.W absent, imm32
+      {{0xF6, 0x04, 0x25, 0x08, 0x03, 0xFE, 0x7F, 0x01}, 8},    // test byte [0x7ffe0308], 1: SIB, absolute
+      {{0x75, 0x03}, 2, kJcc8},
+      {{0x0F, 0x05}, 2},                                        // syscall
+      {{0xC3}, 1},
+      {{0xEB, 0x01}, 2, BranchKind::Rel8Jump},
+      {{0xFF, 0x14, 0x25, 0x00, 0x10, 0xFE, 0x7F}, 7},          // call [0x7ffe1000]: absolute
+      // hot-patch prologue of LdrLoadDll, kernelbase's CreateProcessInternalW, WriteProcessMemory and
+      // OpenProcess, sechost's CreateServiceW, and kernel32's and advapi32's forwarding stubs
+      {{0x48, 0x8D, 0xA4, 0x24, 0x00, 0x00, 0x00, 0x00}, 8},    // lea rsp, [rsp+0]
+      // kernel32 CreateProcessInternalW, WriteProcessMemory, OpenProcess; advapi32 CreateServiceW
+      {{0xFF, 0x25, 0xF6, 0xFA, 0x03, 0x00}, 6, BranchKind::None, 2},  // jmp [rip+0x3faf6]
+      {{0x66, 0x90}, 2},
+      // LdrLoadDll
+      {{0x41, 0x55}, 2},                                        // push r13
+      {{0x48, 0x83, 0xEC, 0x48}, 4},
+      {{0x4C, 0x8D, 0x25, 0xD5, 0x4B, 0x03, 0x00}, 7, BranchKind::None, 3},  // lea r12, [rip+0x34bd5]
+      // kernelbase CreateProcessInternalW, WriteProcessMemory
+      {{0x48, 0x81, 0xEC, 0x98, 0x05, 0x00, 0x00}, 7},          // sub rsp, 0x598: REX.W, imm32
+      {{0x4C, 0x8B, 0x2D, 0x99, 0x83, 0x07, 0x00}, 7, BranchKind::None, 3},  // mov r13, [rip+0x78399]
+      {{0x48, 0x8B, 0x44, 0x24, 0x60}, 5},
+      {{0xFF, 0x15, 0x8B, 0x48, 0x09, 0x00}, 6, BranchKind::None, 2},  // call [rip+0x9488b]
+      // sechost CreateServiceW
+      {{0x48, 0x89, 0x8C, 0x24, 0xF0, 0x01, 0x00, 0x00}, 8},
+      {{0x48, 0xC7, 0x84, 0x24, 0x98, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 12},  // REX.W C7: imm32
+      {{0xF6, 0x05, 0x8F, 0x26, 0x01, 0x00, 0x08}, 7, BranchKind::None, 2},  // test byte [rip+x], 8
+      // ws2_32 connect, listen
+      {{0x41, 0x56}, 2},
+      {{0x48, 0x8D, 0x35, 0xF3, 0x5E, 0x00, 0x00}, 7, BranchKind::None, 3},
+      {{0x48, 0xC7, 0x44, 0x24, 0x54, 0x00, 0x00, 0x00, 0x00}, 9},
+      {{0x0F, 0x85, 0x96, 0x00, 0x00, 0x00}, 6, BranchKind::Rel32Conditional},
+      // user32 SendMessageW, SendMessageA, PostMessageW, PostMessageA, SendInput, mouse_event, keybd_event
+      {{0x57}, 1},
+      {{0x48, 0x81, 0xEC, 0xA0, 0x00, 0x00, 0x00}, 7},
+      {{0x48, 0x8D, 0x7C, 0x24, 0x40}, 5},
+      {{0xC7, 0x44, 0x24, 0x30, 0x00, 0x00, 0x00, 0x00}, 8},
+      {{0x4C, 0x89, 0x84, 0x24, 0xE0, 0x00, 0x00, 0x00}, 8},
+      {{0x81, 0xFA, 0x02, 0x01, 0x00, 0x00}, 6},
+      {{0x74, 0x5E}, 2, kJcc8},
+      {{0xE8, 0x07, 0xF0, 0x03, 0x00}, 5, BranchKind::Rel32Call},  // PostMessageW: call NtUserPostMessage
+      {{0x45, 0x31, 0xC0}, 3},
+      {{0xFF, 0x25, 0x7A, 0x1E, 0x03, 0x00}, 6, BranchKind::None, 2},  // SendInput: jmp [rip+x]
+      {{0x48, 0x8B, 0x84, 0x24, 0x80, 0x00, 0x00, 0x00}, 8},
+      {{0x41, 0xB8, 0x28, 0x00, 0x00, 0x00}, 6},                // mov r8d, 0x28: REX.B only, imm32
+      {{0x0F, 0xB6, 0xC9}, 3},
+      {{0x66, 0x89, 0x4C, 0x24, 0x28}, 5},
+      // shell32 Shell_NotifyIconW, Shell_NotifyIconA
+      {{0x41, 0x57}, 2},
+      {{0x48, 0x81, 0xEC, 0x98, 0x04, 0x00, 0x00}, 7},
+      {{0x48, 0x8D, 0x35, 0x66, 0x5B, 0x00, 0x00}, 7, BranchKind::None, 3},
+      {{0x8B, 0x02}, 2},
+      {{0x0F, 0x95, 0xC1}, 3},                                  // setne cl
+      // rasapi32 RasDialW
+      {{0x48, 0x89, 0xCB}, 3},
+      {{0x44, 0x89, 0xCF}, 3},
+      {{0xF6, 0x05, 0xA9, 0x27, 0x00, 0x00, 0x01}, 7, BranchKind::None, 2},
+      {{0x75, 0x17}, 2, kJcc8},
+      // capi2032 CAPI_PUT_MESSAGE
+      {{0x56}, 1},
+      {{0x48, 0x8B, 0x05, 0x53, 0x3F, 0x00, 0x00}, 7, BranchKind::None, 3},  // mov rax, [rip+0x3f53]
+      {{0x48, 0x8B, 0x08}, 3},
+      // elsewhere in the same libraries: RIP-relative compares (the imm8 follows the displacement),
+      // mov r64, imm64
+      {{0x83, 0x3D, 0x92, 0xA7, 0x05, 0x00, 0x00}, 7, BranchKind::None, 2},  // ntdll alloc_thread_tls
+      {{0x48, 0x83, 0x3D, 0xB9, 0xB7, 0x00, 0x00, 0x00}, 8, BranchKind::None, 3},  // ws2_32 debug channels
+      {{0x44, 0x3B, 0x3D, 0xF5, 0xAA, 0x01, 0x00}, 7, BranchKind::None, 3},  // sechost: cmp r15d, [rip+x]
+      {{0x48, 0xB8, 0x57, 0x69, 0x6E, 0x53, 0x6F, 0x63, 0x6B, 0x20}, 10},  // ws2_32 WSAStartup
+      {{0x49, 0xBA, 0x00, 0x26, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00}, 10},  // ntdll read_xml_elem: mov r10
+      // encodings that differ from 32-bit code
+      {{0x41, 0x8B, 0x05, 1, 2, 3, 4}, 7, BranchKind::None, 3},  // REX.B keeps r/m 101 RIP-relative
+      {{0x8B, 0x45, 0x08}, 3},                                   // mod 01, r/m 101: [rbp+8]
+      {{0x48, 0x05, 1, 2, 3, 4}, 6},                             // add rax, imm32
+      {{0x66, 0x48, 0x05, 1, 2, 3, 4}, 7},                       // REX.W wins over 66
+      {{0x48, 0xF7, 0xC1, 1, 2, 3, 4}, 7},                       // test rcx, imm32
+      {{0x48, 0xA1, 1, 2, 3, 4, 5, 6, 7, 8}, 10},                // mov rax, [moffs64]
+      {{0x67, 0xA1, 1, 2, 3, 4}, 6},                             // 67: moffs32
+      {{0x67, 0x8B, 0x46, 0x10}, 4},                             // 67: 32-bit addressing, disp8
+      {{0x48, 0x63, 0xD0}, 3},                                   // movsxd rdx, eax
+      {{0xF3, 0x0F, 0x1E, 0xFA}, 4},                             // endbr64
+      {{0xE3, 0x05}, 2, BranchKind::Rel8Loop},                   // jrcxz
+  };
+  ExpectDecodes(cases, CodeMode::Bits64);
+}
+
+TEST(X86Length, RefusesCodeInvalidIn64BitModeAndTruncatedCode) {
+  const std::vector<std::vector<uint8_t>> bad = {
+      // truncated
+      {0x48},
+      {0xFF, 0x25, 0x7A, 0x1E, 0x03},
+      {0x48, 0xB8, 1, 2, 3, 4, 5, 6, 7},
+      {0x48, 0x8B, 0x05, 1, 2, 3},
+      // opcodes 64-bit code does not have
+      {0x06}, {0x07}, {0x0E}, {0x16}, {0x17}, {0x1E}, {0x1F}, {0x27}, {0x2F}, {0x37}, {0x3F},
+      {0x60}, {0x61}, {0x62, 0x00, 0x00, 0x00, 0x00, 0x00}, {0x82, 0xC0, 0x01},
+      {0x9A, 1, 2, 3, 4, 5, 6}, {0xEA, 1, 2, 3, 4, 5, 6},
+      {0xC4, 0xE2, 0x79, 0x18, 0x00}, {0xC5, 0xF8, 0x77},  // VEX
+      {0xCE}, {0xD4, 0x0A}, {0xD5, 0x0A}, {0xD6},
+      // REX anywhere but directly before the opcode
+      {0x48, 0x66, 0x90}, {0x48, 0x48, 0x90},
+      // 32-bit "RIP"-relative operand, a 16-bit branch, and more than 15 bytes
+      {0x67, 0x8B, 0x05, 1, 2, 3, 4},
+      {0x66, 0xE8, 1, 2},
+      {0x2E, 0x3E, 0x26, 0x36, 0x48, 0x81, 0x84, 0x24, 1, 2, 3, 4, 1, 2, 3, 4},
+  };
+  ExpectRefused(bad, CodeMode::Bits64);
 }
 
 }  // namespace

@@ -52,12 +52,14 @@ bool MajorVersionIs(DWORD major, BYTE condition) {
   return VerifyVersionInfoW(&wanted, VER_MAJORVERSION, VerSetConditionMask(0, VER_MAJORVERSION, condition));
 }
 
-// Compared with what other system calls say: a 32-bit prefix or Windows gives 8, WOW64 gives 9.
+// Compared with what other system calls say: a 32-bit prefix or Windows gives 8, a 64-bit one 9
+// (to a 32-bit process under WOW64 and to a 64-bit process alike).
 TEST(OsKind, RunningSystemMatchesItsVersionAndBitness) {
   SYSTEM_INFO native{};
   GetNativeSystemInfo(&native);
   const bool on64BitSystem = native.wProcessorArchitecture != PROCESSOR_ARCHITECTURE_INTEL;
-  EXPECT_EQ(on64BitSystem, dw::IsWow64());
+  const bool thirtyTwoBitProcess = sizeof(void*) == 4;
+  EXPECT_EQ(on64BitSystem && thirtyTwoBitProcess, dw::IsWow64());
 
   if (MajorVersionIs(6, VER_EQUAL)) {
     EXPECT_EQ(on64BitSystem ? 9 : 8, dw::GetOperatingSystem());
