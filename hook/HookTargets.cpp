@@ -39,6 +39,27 @@ const uint8_t* FollowForwarder(const uint8_t* code) {
   return code;
 }
 
+// A function the engine would not patch (it never patches code it cannot copy safely) stays unhooked;
+// the debugger output says which and why.
+void TraceUnhooked(const char* function, HookStatus status) {
+  const char* reason = "cannot be patched";
+  switch (status) {
+    case HookStatus::NotDecodable: reason = "its first instructions are unknown to the decoder"; break;
+    case HookStatus::CannotRelocate: reason = "its first instructions cannot be moved"; break;
+    case HookStatus::CannotWrite: reason = "its code cannot be written"; break;
+    case HookStatus::NoMemory: reason = "no memory for its trampoline"; break;
+    default: break;
+  }
+  char line[256] = "vthook: ";
+  for (const char* part : {function, " left unhooked: ", reason, "\n"}) {
+    const size_t used = std::strlen(line);
+    lstrcpynA(line + used, part, static_cast<int>(sizeof(line) - used));  // cuts and terminates
+  }
+  const DWORD error = GetLastError();
+  OutputDebugStringA(line);
+  SetLastError(error);
+}
+
 }  // namespace
 
 void HookPlan::Init() noexcept { InitializeCriticalSection(&lock_); }
@@ -80,6 +101,7 @@ size_t HookPlan::InstallLoaded(HookSet& hooks) noexcept {
   }
   struct Candidate {
     size_t module;
+    const char* name;
     void* exported;  // the export as the module names it
     HookRequest request;  // target: the followed address
   };
@@ -94,7 +116,7 @@ size_t HookPlan::InstallLoaded(HookSet& hooks) noexcept {
     // Two exports may lead to one function (an A form forwarded to the W form); it is patched once.
     bool seen = false;
     for (size_t j = 0; j < candidateCount; ++j) seen = seen || candidates[j].request.target == target;
-    if (!seen) candidates[candidateCount++] = Candidate{entry.module, exported, HookRequest{target, entry.detour, entry.original}};
+    if (!seen) candidates[candidateCount++] = Candidate{entry.module, entry.name, exported, HookRequest{target, entry.detour, entry.original}};
   }
 
   size_t placed = 0;
@@ -103,6 +125,7 @@ size_t HookPlan::InstallLoaded(HookSet& hooks) noexcept {
     HookRequest requests[kMaxHooks];
     void* exported[kMaxHooks];
     void* followed[kMaxHooks];
+    const char* functions[kMaxHooks];
     size_t count = 0;
     for (size_t i = 0; i < candidateCount; ++i) {
       const Candidate& c = candidates[i];
@@ -114,9 +137,10 @@ size_t HookPlan::InstallLoaded(HookSet& hooks) noexcept {
       requests[count] = c.request;
       exported[count] = c.exported;
       followed[count] = c.request.target;
+      functions[count] = c.name;
       ++count;
     }
-    placed = InstallRequests(hooks, requests, exported, followed, count);
+    placed = InstallRequests(hooks, requests, exported, followed, functions, count);
     for (size_t i = 0; i < placed && installedCount_ < kMaxHooks; ++i) installedTargets_[installedCount_++] = followed[i];
     // A library is done once tried: a hook the engine could not place would fail the same way again.
     for (size_t m = 0; m < moduleCount_; ++m) {
@@ -131,20 +155,23 @@ size_t HookPlan::InstallLoaded(HookSet& hooks) noexcept {
 }
 
 size_t HookPlan::InstallRequests(HookSet& hooks, HookRequest* requests, void** exported, void** followed,
-                                 size_t count) noexcept {
+                                 const char** functions, size_t count) noexcept {
   // One entry is fixed or dropped per round, so this ends.
   while (count > 0) {
     size_t failed = count;
-    if (hooks.Install(requests, count, &failed) == HookStatus::Ok) return count;
+    const HookStatus status = hooks.Install(requests, count, &failed);
+    if (status == HookStatus::Ok) return count;
     if (failed >= count) return 0;
     if (exported[failed] != requests[failed].target) {
       requests[failed].target = exported[failed];  // the export's own prologue may suit the engine
       continue;
     }
+    TraceUnhooked(functions[failed], status);
     for (size_t i = failed + 1; i < count; ++i) {
       requests[i - 1] = requests[i];
       exported[i - 1] = exported[i];
       followed[i - 1] = followed[i];
+      functions[i - 1] = functions[i];
     }
     --count;
   }

@@ -56,7 +56,7 @@ class HookPlan {
   };
   // Placed with the lock held; the engine's patches are one transaction.
   size_t InstallRequests(HookSet& hooks, HookRequest* requests, void** exported, void** followed,
-                         size_t count) noexcept;
+                         const char** functions, size_t count) noexcept;
 
   Module modules_[kMaxModules] = {};
   size_t moduleCount_ = 0;

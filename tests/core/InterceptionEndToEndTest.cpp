@@ -621,4 +621,107 @@ TEST(InterceptionEndToEnd, HookedProcessesAskTheHostAndLoseTheLibraryOnStop) {
   EXPECT_EQ(0u, idleShell.Process().ExitCode());
 }
 
+// The injector of one bitness (run by a core or a hooked process of the other one) loads the
+// library beside it into the processes it is given, waits for their hooks, and takes it out of
+// every process on "/remove"; it loads nothing but a library of its own folder.
+TEST(Injector, LoadsTheLibraryBesideItIntoTheGivenProcessesAndTakesItOutAgain) {
+  const std::wstring injector = L"\"" + dw::test::ProgramFolder() + L"vtinject.exe\" ";
+  const std::wstring finishName = L"dw_injector_finish_" + std::to_wstring(GetCurrentProcessId());
+  const dw::ScopedHandle finish(CreateEventW(nullptr, TRUE, FALSE, finishName.c_str()));
+  ASSERT_TRUE(finish.Valid());
+  const Child holder(ActorPath() + L" hold " + finishName, nullptr);
+  ASSERT_TRUE(holder.Started());
+  const std::wstring id = std::to_wstring(holder.Id());
+
+  const struct {
+    std::wstring arguments;
+    DWORD exitCode;
+  } refused[] = {
+      {L"", 2},
+      {L"vthook.dll", 2},
+      {L"vthook.dll 12x", 2},
+      {L"vthook.dll 0", 2},
+      {L"vthook.dll 4294967296", 2},
+      {L"..\\interception\\vthook.dll " + id, 2},
+      {L"C:\\windows\\system32\\shell32.dll " + id, 2},
+      {L"vthook.exe " + id, 2},
+      {L"/remove", 2},
+  };
+  for (const auto& c : refused) {
+    const auto run = dw::test::RunProcess(injector + c.arguments, kLimitMs);
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(c.exitCode, run.exitCode) << std::string(c.arguments.begin(), c.arguments.end());
+  }
+  EXPECT_FALSE(HasHookLibrary(holder.Id())) << "a refused call loaded the library";
+
+  const auto load = dw::test::RunProcess(injector + L"vthook.dll " + id, kLimitMs);
+  ASSERT_TRUE(load.started);
+  EXPECT_EQ(0u, load.exitCode);
+  EXPECT_TRUE(dw::test::AwaitHookReady(holder.Id(), 0)) << "the injector returned before the hooks were in";
+  EXPECT_TRUE(HasHookLibrary(holder.Id()));
+
+  const auto remove = dw::test::RunProcess(injector + L"/remove vthook.dll", kLimitMs);
+  ASSERT_TRUE(remove.started);
+  EXPECT_EQ(0u, remove.exitCode);
+  EXPECT_FALSE(HasHookLibrary(holder.Id()));
+  EXPECT_TRUE(holder.Running());
+  SetEvent(finish.Get());
+  EXPECT_EQ(kActorNormalExit, holder.ExitCode());
+}
+
+// The dialing results an actor printed into `file`, which is then removed.
+std::vector<long long> DialResultsIn(const std::wstring& file) {
+  std::ifstream in(file.c_str(), std::ios::binary);
+  const std::string output{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  in.close();
+  DeleteFileW(file.c_str());
+  return dw::test::ReadActorReport(output, "dial").results;
+}
+
+// On 64-bit Windows a 64-bit core covers 32-bit processes too: a hooked 64-bit shell hands a 32-bit
+// child to the 32-bit injector shipped beside the core (vtinject32.exe, with vthook32.dll), and a
+// 64-bit one gets the library as always. Both dialers ask, and both are denied.
+TEST(InterceptionEndToEnd, DialersOfBothBitnessesStartedByAHookedShellAreAskedAndDenied) {
+  if (sizeof(void*) == 4) GTEST_SKIP() << "a 32-bit core takes driver mode on 64-bit Windows";
+  const std::wstring folder = dw::test::ProgramFolder();
+  for (const wchar_t* part : {L"vthook32.dll", L"vtinject32.exe", L"interception_actor32.exe"}) {
+    if (GetFileAttributesW((folder + part).c_str()) == INVALID_FILE_ATTRIBUTES) {
+      GTEST_SKIP() << "no i686 build beside this one: " << std::string(part, part + wcslen(part)) << " is missing";
+    }
+  }
+  // Started before interception, with no arguments: it only prints its id.
+  const auto probe = dw::test::RunProcess(L"\"" + folder + L"interception_actor32.exe\"", kLimitMs);
+  if (!probe.started) GTEST_SKIP() << "this machine cannot run 32-bit code";
+
+  Core core;
+  ASSERT_TRUE(core.module.Valid() && core.Complete());
+  Reset({{kEventDialer, 0}});
+  ASSERT_EQ(&OnBehaviour, core.registerCallback(&OnBehaviour));
+  ASSERT_EQ(&OnExec, core.registerOnExec(&OnExec));
+  core.running = true;
+  ASSERT_EQ(1, core.startIds());
+
+  wchar_t temp[MAX_PATH] = {};
+  ASSERT_NE(0u, GetTempPathW(MAX_PATH, temp));
+  const std::wstring tag = std::to_wstring(GetCurrentProcessId());
+  const std::wstring out32 = std::wstring(temp) + L"dw_dial32_" + tag + L".txt";
+  const std::wstring out64 = std::wstring(temp) + L"dw_dial64_" + tag + L".txt";
+  ShellRun run;
+  RunInHookedShell(L"\"" + folder + L"interception_actor32.exe\" dial 1 > \"" + out32 + L"\" & \"" + folder +
+                       L"interception_actor.exe\" dial 1 > \"" + out64 + L"\"",
+                   run);
+  EXPECT_EQ(kActorNormalExit, run.exitCode) << "4: the library never became active in the 64-bit dialer";
+
+  const DWORD dialer32 = StartedAs(L"interception_actor32.exe");
+  const DWORD dialer64 = StartedAs(L"interception_actor.exe");
+  ASSERT_NE(0u, dialer32) << "the 32-bit dialer never asked its start-up question";
+  ASSERT_NE(0u, dialer64);
+  EXPECT_EQ((std::vector<Question>{{kEventNewProcess, dialer32}, {kEventDialer, dialer32}}), QuestionsOf(dialer32));
+  EXPECT_EQ((std::vector<Question>{{kEventNewProcess, dialer64}, {kEventDialer, dialer64}}), QuestionsOf(dialer64));
+  // 635, RAS's "unknown error": what a denied dial returns without reaching the system.
+  EXPECT_EQ(std::vector<long long>{635}, DialResultsIn(out32));
+  EXPECT_EQ(std::vector<long long>{635}, DialResultsIn(out64));
+  EXPECT_EQ(1, core.Stop()) << "a library stayed in a process";
+}
+
 }  // namespace
