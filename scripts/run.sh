@@ -29,6 +29,12 @@ mkdir -p "$install/Signatures" "$install/Logs" "$install/Quarantine"
 cp "$out/service/vthost.exe" "$out/core/core.dll" "$out/hook/vthook.dll" \
    "$out/outside/engine/engine.dll" "$out/outside/quarantine/quarantine.dll" \
    "$out/outside/framework/vtframe.dll" "$install/"
+if [ "$arch" = x86_64 ]; then
+  # The 64-bit suite brings an injector of each bitness, and the 32-bit library for 32-bit programs.
+  cp "$out/core/vtinject.exe" "$install/"
+  cp "$build/i686/hook/vthook.dll" "$install/vthook32.dll"
+  cp "$build/i686/core/vtinject.exe" "$install/vtinject32.exe"
+fi
 cp "$root"/outside/engine/Signatures/* "$install/Signatures/"
 
 export WINEPREFIX="$build/run-$arch/wineprefix" WINEARCH="$winearch" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

@@ -87,12 +87,17 @@ double RawReadSeconds(const std::wstring& path) {
   });
 }
 
-// Address space in use by the process: what a 32-bit service runs out of first.
+// Address space in use by the process (every region that is not free): what a 32-bit service runs
+// out of first. Walked region by region, since the memory-status figure does not follow a 64-bit
+// process's allocations under Wine.
 unsigned long long UsedAddressSpace() {
-  MEMORYSTATUSEX status{};
-  status.dwLength = sizeof(status);
-  GlobalMemoryStatusEx(&status);
-  return status.ullTotalVirtual - status.ullAvailVirtual;
+  unsigned long long used = 0;
+  MEMORY_BASIC_INFORMATION region{};
+  for (const char* at = nullptr; VirtualQuery(at, &region, sizeof(region)) == sizeof(region);
+       at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+    if (region.State != MEM_FREE) used += region.RegionSize;
+  }
+  return used;
 }
 
 void Print(const char* what, const char* baselineName, double baseline, const char* measuredName, double measured,
