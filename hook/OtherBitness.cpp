@@ -2,20 +2,12 @@
 #include "OtherBitness.h"
 
 #include "Handle.h"
+#include "RemoteLibrary.h"
 
 namespace dw::inject {
 namespace {
 
 constexpr size_t kCommandCapacity = 32767;  // the longest command line the system takes
-
-bool Append(wchar_t* out, size_t capacity, size_t& at, const wchar_t* text) {
-  for (; *text != L'\0'; ++text) {
-    if (at + 1 >= capacity) return false;
-    out[at++] = *text;
-  }
-  out[at] = L'\0';
-  return true;
-}
 
 }  // namespace
 
@@ -45,13 +37,13 @@ InjectorRun RunOtherInjector(const wchar_t* folder, const wchar_t* arguments, Pr
   if (commandLine == nullptr) return InjectorRun::Failed;
   size_t at = 0;
   InjectorRun result = InjectorRun::Failed;
-  if (Append(commandLine, kCommandCapacity, at, L"\"") && Append(commandLine, kCommandCapacity, at, folder) &&
-      Append(commandLine, kCommandCapacity, at, kOtherInjectorName)) {
+  if (AppendText(commandLine, kCommandCapacity, at, L"\"") && AppendText(commandLine, kCommandCapacity, at, folder) &&
+      AppendText(commandLine, kCommandCapacity, at, kOtherInjectorName)) {
     const DWORD attributes = GetFileAttributesW(commandLine + 1);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       result = InjectorRun::NotShipped;
-    } else if (Append(commandLine, kCommandCapacity, at, L"\" ") &&
-               Append(commandLine, kCommandCapacity, at, arguments)) {
+    } else if (AppendText(commandLine, kCommandCapacity, at, L"\" ") &&
+               AppendText(commandLine, kCommandCapacity, at, arguments)) {
       PROCESS_INFORMATION information{};
       if (start(commandLine, information)) {
         const ScopedHandle process(information.hProcess);

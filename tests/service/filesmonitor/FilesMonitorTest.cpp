@@ -43,9 +43,13 @@ std::wstring Lower(std::wstring text) {
 std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
 
 // One command through Wine's own cmd.exe; true when it ran and reported success.
-bool Cmd(const std::wstring& command) {
+// Success, or what cmd.exe said about the failure.
+testing::AssertionResult Cmd(const std::wstring& command) {
   const dw::test::ProcessResult result = dw::test::RunProcess(L"cmd.exe /c " + command);
-  return result.started && result.exitCode == 0;
+  if (result.started && result.exitCode == 0) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "cmd.exe /c " << std::string(command.begin(), command.end()) << " "
+                                     << (result.started ? "exited with " + std::to_string(result.exitCode) : "did not start")
+                                     << ": " << result.output;
 }
 
 using dwtest::RemoveTree;
@@ -59,7 +63,7 @@ bool RemoveFolderNow(const std::wstring& path) {
   using UnixFileName = char*(CDECL*)(const wchar_t*);
   const auto unixFileName = reinterpret_cast<UnixFileName>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (unixFileName == nullptr) return Cmd(L"rmdir /s /q " + Quoted(path));
+  if (unixFileName == nullptr) return static_cast<bool>(Cmd(L"rmdir /s /q " + Quoted(path)));
 
   char* unixName = unixFileName(path.c_str());
   if (unixName == nullptr) return false;
@@ -194,7 +198,7 @@ class FilesMonitorTest : public ::testing::Test {
   }
 
   // Copies the prepared file into a folder through cmd.exe.
-  bool CopyIn(const ScratchFolder& folder, const std::wstring& name) {
+  testing::AssertionResult CopyIn(const ScratchFolder& folder, const std::wstring& name) {
     return Cmd(L"copy /y " + Quoted(source_.File(L"one.txt")) + L" " + Quoted(folder.File(name)));
   }
 
