@@ -527,4 +527,13 @@ TEST_F(HookEndToEndTest, DeletingAProductFileIsAsked) {
   DeleteFileW(file.c_str());
 }
 
+// The library never patches code it cannot copy safely: a hooked function whose first instruction
+// is unknown keeps its bytes, and the debugger output names it.
+TEST_F(HookEndToEndTest, AFunctionWithAnUnknownPrologueIsLeftAsItIsAndNamed) {
+  const ProbeRun run = RunProbe(L"unknownprologue");
+  ASSERT_EQ(static_cast<DWORD>(kProbeNormalExit), run.exitCode) << run.output;
+  EXPECT_EQ(std::vector<long long>{1}, Results(run, "untouched"));
+  EXPECT_EQ(std::vector<long long>{1}, Results(run, "traced"));
+}
+
 }  // namespace

@@ -21,6 +21,10 @@
 //   hosts                    writes the hosts file's own bytes back over it
 //   service                  CreateServiceW
 //   remove <file>            marks <file> for deletion through its handle
+//   unknownprologue          before the library loads, makes keybd_event begin with an instruction
+//                            no decoder knows; reports whether its bytes stayed as they were
+//                            ("untouched") and whether the library named it in the debugger output
+//                            ("traced")
 #include <winsock2.h>
 #include <windows.h>
 #include <psapi.h>
@@ -323,6 +327,77 @@ int OrphanChild(const wchar_t* library) {
 
 }  // namespace
 
+// Collects what the process writes with OutputDebugString while no debugger is attached, by serving
+// the system's shared debug-output buffer the way a debug monitor does.
+class DebugOutputCapture {
+ public:
+  DebugOutputCapture() {
+    InitializeCriticalSection(&lock_);
+    mapping_.Reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kBufferSize, L"DBWIN_BUFFER"));
+    bufferReady_.Reset(CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_BUFFER_READY"));
+    dataReady_.Reset(CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_DATA_READY"));
+    stop_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    view_ = mapping_ ? MapViewOfFile(mapping_.Get(), FILE_MAP_READ, 0, 0, kBufferSize) : nullptr;
+    if (view_ != nullptr && bufferReady_ && dataReady_ && stop_) {
+      reader_.Reset(CreateThread(nullptr, 0, &DebugOutputCapture::Read, this, 0, nullptr));
+      SetEvent(bufferReady_.Get());
+    }
+  }
+  ~DebugOutputCapture() {
+    if (reader_) {
+      SetEvent(stop_.Get());
+      WaitForSingleObject(reader_.Get(), INFINITE);
+    }
+    if (view_ != nullptr) UnmapViewOfFile(view_);
+    DeleteCriticalSection(&lock_);
+  }
+  DebugOutputCapture(const DebugOutputCapture&) = delete;
+  DebugOutputCapture& operator=(const DebugOutputCapture&) = delete;
+
+  bool Saw(const std::string& text) {
+    EnterCriticalSection(&lock_);
+    const bool seen = text_.find(text) != std::string::npos;
+    LeaveCriticalSection(&lock_);
+    return seen;
+  }
+
+ private:
+  static constexpr DWORD kBufferSize = 4096;  // a process id, then the text
+
+  static DWORD WINAPI Read(void* self) {
+    auto* capture = static_cast<DebugOutputCapture*>(self);
+    const HANDLE waits[] = {capture->stop_.Get(), capture->dataReady_.Get()};
+    while (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+      const char* text = static_cast<const char*>(capture->view_) + sizeof(DWORD);
+      EnterCriticalSection(&capture->lock_);
+      capture->text_.append(text, strnlen(text, kBufferSize - sizeof(DWORD)));
+      LeaveCriticalSection(&capture->lock_);
+      SetEvent(capture->bufferReady_.Get());
+    }
+    return 0;
+  }
+
+  CRITICAL_SECTION lock_;
+  std::string text_;
+  dw::ScopedHandle mapping_, bufferReady_, dataReady_, stop_, reader_;
+  void* view_ = nullptr;
+};
+
+int UnknownPrologue() {
+  auto* target = reinterpret_cast<unsigned char*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "keybd_event"));
+  DWORD protection = 0;
+  if (target == nullptr || !VirtualProtect(target, 2, PAGE_EXECUTE_READWRITE, &protection)) return 2;
+  target[0] = 0x0F;  // 0F FF: an opcode no processor defines
+  target[1] = 0xFF;
+  VirtualProtect(target, 2, protection, &protection);
+  FlushInstructionCache(GetCurrentProcess(), target, 2);
+  DebugOutputCapture capture;
+  if (!LoadHookLibrary()) return 2;
+  Report("untouched", target[0] == 0x0F && target[1] == 0xFF ? 1 : 0, 0);
+  Report("traced", capture.Saw("vthook: keybd_event left unhooked") ? 1 : 0, 0);
+  return kNormalExit;
+}
+
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) return 2;
   const std::wstring scenario = argv[1];
@@ -332,6 +407,7 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("pid %lu\n", GetCurrentProcessId());
   std::fflush(stdout);
   if (scenario == L"orphan") return OrphanChild(argument);
+  if (scenario == L"unknownprologue") return UnknownPrologue();
   if (!LoadHookLibrary()) return 2;
   if (scenario == L"dial") return Dial(_wtoi(argument));
   if (scenario == L"connect") return Connect(_wtoi(argument) != 0);
