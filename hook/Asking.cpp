@@ -6,6 +6,7 @@
 
 #include "EventRecord.h"
 #include "ProtectedPlaces.h"
+#include "PsAPIVista.h"
 #include "QueueClient.h"
 
 namespace dw::hook {
@@ -68,7 +69,7 @@ BOOL CALLBACK CheckWindow(HWND window, LPARAM parameter) {
 
 template <typename Function>
 Function UserFunction(HMODULE user, const char* name) {
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(user, name)));
+  return BindProc<Function>(user, name);
 }
 
 }  // namespace

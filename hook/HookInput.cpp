@@ -5,6 +5,7 @@
 
 #include "Asking.h"
 #include "HookTargets.h"
+#include "PsAPIVista.h"
 #include "UnloadAgent.h"
 
 namespace dw::hook {
@@ -34,8 +35,7 @@ DWORD WindowOwner(HWND window) {
   WindowProcessFn function = windowProcess.load(std::memory_order_acquire);
   if (function == nullptr) {
     if (const HMODULE user = GetModuleHandleW(L"user32.dll")) {
-      function = reinterpret_cast<WindowProcessFn>(
-          reinterpret_cast<void (*)()>(GetProcAddress(user, "GetWindowThreadProcessId")));
+      function = BindProc<WindowProcessFn>(user, "GetWindowThreadProcessId");
       windowProcess.store(function, std::memory_order_release);
     }
   }

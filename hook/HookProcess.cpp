@@ -3,6 +3,7 @@
 
 #include "Asking.h"
 #include "HookTargets.h"
+#include "PsAPIVista.h"
 #include "UnloadAgent.h"
 
 namespace dw::hook {
@@ -60,10 +61,8 @@ bool IsTextServicesLoader(DWORD processId) {
   const DWORD error = GetLastError();  // the look-ups fail in windowless processes
   DWORD owner = 0;
   if (const HMODULE user = GetModuleHandleW(L"user32.dll")) {
-    const auto findWindow =
-        reinterpret_cast<decltype(&FindWindowW)>(reinterpret_cast<void (*)()>(GetProcAddress(user, "FindWindowW")));
-    const auto windowProcess = reinterpret_cast<decltype(&GetWindowThreadProcessId)>(
-        reinterpret_cast<void (*)()>(GetProcAddress(user, "GetWindowThreadProcessId")));
+    const auto findWindow = BindProc<decltype(&FindWindowW)>(user, "FindWindowW");
+    const auto windowProcess = BindProc<decltype(&GetWindowThreadProcessId)>(user, "GetWindowThreadProcessId");
     if (findWindow != nullptr && windowProcess != nullptr) {
       if (const HWND loader = findWindow(L"CicLoaderWndClass", nullptr)) windowProcess(loader, &owner);
     }
@@ -112,9 +111,7 @@ LONG NTAPI DetourNtOpenProcess(HANDLE* process, ACCESS_MASK access, void* attrib
 
 template <typename Function>
 Function Export(const wchar_t* module, const char* name) {
-  const HMODULE handle = GetModuleHandleW(module);
-  return handle == nullptr ? nullptr
-                           : reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(handle, name)));
+  return BindProc<Function>(GetModuleHandleW(module), name);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <winternl.h>
 
+#include "PsAPIVista.h"
+
 namespace dw::hook {
 namespace {
 
@@ -41,8 +43,7 @@ const PEB* ProcessBlock() {
 
 template <typename Function>
 Function NtdllFunction(const char* name) {
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll == nullptr ? nullptr : reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, name)));
+  return BindProc<Function>(GetModuleHandleW(L"ntdll.dll"), name);
 }
 
 }  // namespace

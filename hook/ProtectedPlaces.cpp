@@ -3,6 +3,7 @@
 
 #include "Asking.h"
 #include "NativeRegistry.h"
+#include "PsAPIVista.h"
 
 namespace dw::hook {
 namespace {
@@ -321,10 +322,7 @@ NtQueryObjectFn QueryObjectFunction() {
   static NtQueryObjectFn function = nullptr;
   static volatile LONG resolved = 0;
   if (resolved == 0) {
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    function = ntdll == nullptr ? nullptr
-                                : reinterpret_cast<NtQueryObjectFn>(
-                                      reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtQueryObject")));
+    function = BindProc<NtQueryObjectFn>(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject");
     InterlockedExchange(&resolved, 1);
   }
   return function;

@@ -2,6 +2,7 @@
 #include "QueueClient.h"
 
 #include "EventQueueName.h"
+#include "PsAPIVista.h"
 
 namespace dw::hook {
 namespace {
@@ -22,10 +23,7 @@ using GetNamedPipeServerProcessIdFn = BOOL(WINAPI*)(HANDLE, PULONG);
 
 // Vista and later; resolved on each connection (rare) rather than cached in a static.
 GetNamedPipeServerProcessIdFn ServerProcessIdFunction() {
-  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  if (kernel == nullptr) return nullptr;
-  return reinterpret_cast<GetNamedPipeServerProcessIdFn>(
-      reinterpret_cast<void (*)()>(GetProcAddress(kernel, "GetNamedPipeServerProcessId")));
+  return BindProc<GetNamedPipeServerProcessIdFn>(GetModuleHandleW(L"kernel32.dll"), "GetNamedPipeServerProcessId");
 }
 
 // "\\.\pipe\vt_XXXXXXXX" into `path`; false when the name cannot be computed.

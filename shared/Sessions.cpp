@@ -2,18 +2,13 @@
 #include "Sessions.h"
 
 #include "OsUnit.h"
+#include "PsAPIVista.h"
 
 namespace dw {
 namespace {
 
 // Systems of this kind and below (Windows 9x, NT 4) have no session functions.
 constexpr uint8_t kLastKindWithoutSessions = 4;
-
-template <typename Fn>
-Fn Resolve(HMODULE module, const char* name) {
-  // Through the generic function type, which converts to any other without a warning.
-  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
 
 }  // namespace
 
@@ -25,13 +20,13 @@ SessionFunctions::SessionFunctions(uint8_t osKind) {
   if (!kernel32 || !wtsapi32) return;
   kernel32_ = std::move(kernel32);
   wtsapi32_ = std::move(wtsapi32);
-  processIdToSessionId_ = Resolve<ProcessIdToSessionIdFn>(kernel32_.Get(), "ProcessIdToSessionId");
+  processIdToSessionId_ = BindProc<ProcessIdToSessionIdFn>(kernel32_.Get(), "ProcessIdToSessionId");
   activeConsoleSessionId_ =
-      Resolve<ActiveConsoleSessionIdFn>(kernel32_.Get(), "WTSGetActiveConsoleSessionId");
-  freeMemory_ = Resolve<FreeMemoryFn>(wtsapi32_.Get(), "WTSFreeMemory");
-  enumerateSessions_ = Resolve<EnumerateSessionsFn>(wtsapi32_.Get(), "WTSEnumerateSessionsW");
+      BindProc<ActiveConsoleSessionIdFn>(kernel32_.Get(), "WTSGetActiveConsoleSessionId");
+  freeMemory_ = BindProc<FreeMemoryFn>(wtsapi32_.Get(), "WTSFreeMemory");
+  enumerateSessions_ = BindProc<EnumerateSessionsFn>(wtsapi32_.Get(), "WTSEnumerateSessionsW");
   querySessionInformation_ =
-      Resolve<QuerySessionInformationFn>(wtsapi32_.Get(), "WTSQuerySessionInformationW");
+      BindProc<QuerySessionInformationFn>(wtsapi32_.Get(), "WTSQuerySessionInformationW");
 }
 
 bool SessionFunctions::ProcessSessionId(DWORD processId, DWORD& sessionId) const {

@@ -8,7 +8,7 @@
 
 #include "DialerClassifier.h"
 #include "EngineState.h"
-#include "ExportText.h"
+#include "CallerText.h"
 #include "FileContent.h"
 #include "ObjectScans.h"
 #include "SignatureStore.h"
@@ -152,7 +152,7 @@ BOOL WINAPI ResetExtensionList() {
 }
 
 const wchar_t* WINAPI GetExtensionList() try {
-  return dw::quarantine::ThreadText(dw::engine::ExtensionListText(EngineState::Instance().Config().Extensions));
+  return dw::ThreadText(dw::engine::ExtensionListText(EngineState::Instance().Config().Extensions));
 } catch (...) {
   return L"";
 }
@@ -167,7 +167,7 @@ BOOL WINAPI ResetExcludeExtensionList() {
 }
 
 const wchar_t* WINAPI GetExcludeExtensionList() try {
-  return dw::quarantine::ThreadText(
+  return dw::ThreadText(
       dw::engine::ExtensionListText(EngineState::Instance().Config().ExcludedExtensions));
 } catch (...) {
   return L"";

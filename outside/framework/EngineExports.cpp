@@ -13,6 +13,8 @@
 #include "WireValues.h"
 
 using namespace dw::framework;
+using dw::Argument;
+using dw::FreeCallerText;
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include "RegistryAccess.h"
 
 using namespace dw::framework;
+using dw::Argument;
+using dw::NewCallerText;
 
 namespace {
 

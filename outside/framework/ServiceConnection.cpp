@@ -55,15 +55,14 @@ bool ServiceConnection::OnMessageThread() { return tOnMessageThread; }
 
 bool ServiceConnection::StartMessageThread() {
   // The thread keeps the library loaded until it has ended, whatever the host unloads meanwhile.
-  HMODULE self = nullptr;
-  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&MessageThread), &self)) {
+  ScopedModule self;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&MessageThread),
+                          self.Receive())) {
     return false;
   }
   thread_.Reset(CreateThread(nullptr, 0, &MessageThread, this, 0, &threadId_));
-  if (!thread_) {
-    FreeLibrary(self);
-    return false;
-  }
+  if (!thread_) return false;
+  static_cast<void>(self.Take());  // the thread's reference now, dropped as it ends
   return true;
 }
 

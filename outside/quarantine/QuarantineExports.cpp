@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "ExportText.h"
+#include "CallerText.h"
 #include "LocalClock.h"
 #include "QuarantineStore.h"
 
-using dw::quarantine::NewLocalText;
+using dw::NewCallerText;
 using dw::quarantine::QuarantineEntry;
 using dw::quarantine::QuarantineStore;
 
@@ -58,8 +58,8 @@ uint32_t WINAPI GetQuarantineListSize() try {
 
 wchar_t* WINAPI GetQuarantineList_Date(int32_t index) {
   return EntryItem(
-      index, [](const QuarantineEntry& e) { return NewLocalText(dw::quarantine::LocalDateText(e.QuarantinedAt)); },
-      NewLocalText(L""));
+      index, [](const QuarantineEntry& e) { return NewCallerText(dw::quarantine::LocalDateText(e.QuarantinedAt)); },
+      NewCallerText(L""));
 }
 
 uint32_t WINAPI GetQuarantineList_InfectionType(int32_t index) {
@@ -67,11 +67,11 @@ uint32_t WINAPI GetQuarantineList_InfectionType(int32_t index) {
 }
 
 wchar_t* WINAPI GetQuarantineList_InfectionPath(int32_t index) {
-  return EntryItem(index, [](const QuarantineEntry& e) { return NewLocalText(e.SourcePath); }, NewLocalText(L""));
+  return EntryItem(index, [](const QuarantineEntry& e) { return NewCallerText(e.SourcePath); }, NewCallerText(L""));
 }
 
 wchar_t* WINAPI GetQuarantineList_InfectionName(int32_t index) {
-  return EntryItem(index, [](const QuarantineEntry& e) { return NewLocalText(e.InfectionName); }, NewLocalText(L""));
+  return EntryItem(index, [](const QuarantineEntry& e) { return NewCallerText(e.InfectionName); }, NewCallerText(L""));
 }
 
 uint32_t WINAPI GetQuarantineList_InfectionRisk(int32_t index) {
@@ -123,13 +123,13 @@ const wchar_t* WINAPI PackSubmitFile(int32_t index, const wchar_t* folder, const
                                      const wchar_t* email) try {
   const dw::quarantine::SubmitTexts texts{Text(name), Text(source), Text(lastUpdate), Text(note), Text(sender),
                                           Text(email)};
-  return dw::quarantine::ThreadText(QuarantineStore::Instance().Pack(index, Text(folder), texts));
+  return dw::ThreadText(QuarantineStore::Instance().Pack(index, Text(folder), texts));
 } catch (...) {
   return L"";
 }
 
-void WINAPI FreeMemQuarantine(void* text) { dw::quarantine::FreeLocalText(text); }
+void WINAPI FreeMemQuarantine(void* text) { dw::FreeCallerText(text); }
 
-void WINAPI FreeLocalString(void* text) { dw::quarantine::FreeLocalText(text); }
+void WINAPI FreeLocalString(void* text) { dw::FreeCallerText(text); }
 
 }  // extern "C"

@@ -6,11 +6,11 @@
 #include <memory>
 #include <mutex>
 
-#include "ExportText.h"
+#include "CallerText.h"
 #include "QuarantineLog.h"
 #include "QuarantineStore.h"
 
-using dw::quarantine::NewLocalText;
+using dw::NewCallerText;
 using dw::quarantine::TQuarantineLogsTable;
 
 namespace {
@@ -38,7 +38,7 @@ uint32_t RowInteger(int32_t index, const wchar_t* column) try {
 wchar_t* RowText(int32_t index, const wchar_t* column) try {
   const auto log = CurrentLog();
   const int64_t id = log ? log->IdAt(index) : 0;
-  return NewLocalText(id > 0 ? log->Value(id, column) : std::wstring());
+  return NewCallerText(id > 0 ? log->Value(id, column) : std::wstring());
 } catch (...) {
   return nullptr;
 }

@@ -138,14 +138,15 @@ void TListener::FillPool() {
     start->listener = shared_from_this();
     start->instance = std::make_unique<TPipeInstance>(pipe);
     const TPipeInstance* instance = start->instance.get();
-    HANDLE thread = pipe ? CreateThread(nullptr, 0, &TListener::WaitingThread, start.get(), 0, nullptr) : nullptr;
+    // The thread runs on its own; its handle is not needed.
+    const ScopedHandle thread(pipe ? CreateThread(nullptr, 0, &TListener::WaitingThread, start.get(), 0, nullptr)
+                                   : nullptr);
     if (!thread) {
       // No instance, no service for new clients until the service restarts.
       terminated_ = true;
       return;
     }
     start.release();
-    CloseHandle(thread);
     idle_.push_back(instance);
   }
 }

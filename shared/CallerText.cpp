@@ -1,11 +1,11 @@
-// vtframe.dll: texts for callers; see CallerText.h.
+// Texts handed to the outside libraries' callers; see CallerText.h.
 #include "CallerText.h"
 
 #include <windows.h>
 
 #include <cstring>
 
-namespace dw::framework {
+namespace dw {
 
 wchar_t* NewCallerText(const std::wstring& text) {
   const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
@@ -24,4 +24,4 @@ const wchar_t* ThreadText(std::wstring text) {
   return buffer.c_str();
 }
 
-}  // namespace dw::framework
+}  // namespace dw
