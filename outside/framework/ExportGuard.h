@@ -14,12 +14,4 @@ Result Guarded(Result failure, Body&& body) noexcept {
   }
 }
 
-template <typename Body>
-void GuardedVoid(Body&& body) noexcept {
-  try {
-    std::forward<Body>(body)();
-  } catch (...) {
-  }
-}
-
 }  // namespace dw::framework

@@ -53,7 +53,6 @@ class ServiceClient {
   // From now on this process connects as a guard; a plain connection is replaced at the next
   // request.
   void BecomeGuard() { guard_.store(true); }
-  bool IsGuard() const { return guard_.load(); }
 
  private:
   ServiceClient();
