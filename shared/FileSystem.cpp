@@ -1,3 +1,4 @@
+// Small questions about files and modules; see FileSystem.h.
 #include "FileSystem.h"
 
 #include <windows.h>

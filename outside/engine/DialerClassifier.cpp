@@ -1,3 +1,4 @@
+// Deciding whether a program is a dialer and of which kind; see DialerClassifier.h.
 #include "DialerClassifier.h"
 
 #include "PeImports.h"

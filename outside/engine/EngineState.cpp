@@ -1,3 +1,4 @@
+// The engine's per-process settings and handlers; see EngineState.h.
 #include "EngineState.h"
 
 #include "SignatureStore.h"

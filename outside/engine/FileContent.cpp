@@ -1,3 +1,4 @@
+// Reading a file's content for classification; see FileContent.h.
 #include "FileContent.h"
 
 #include <windows.h>

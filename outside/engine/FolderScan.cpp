@@ -1,3 +1,4 @@
+// Scanning folders (their whole trees) and single files, part of one scan run; see ObjectScans.h.
 #include <windows.h>
 
 #include <vector>

@@ -1,3 +1,4 @@
+// Finding many text patterns in one pass over a file's bytes; see PatternMatcher.h.
 #include "PatternMatcher.h"
 
 #include <deque>

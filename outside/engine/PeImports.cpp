@@ -1,3 +1,4 @@
+// Reading the functions a PE file imports by name; see PeImports.h.
 #include "PeImports.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// Scanning the program files of the running processes, part of one scan run; see ObjectScans.h.
 #include <windows.h>
 #include <tlhelp32.h>
 

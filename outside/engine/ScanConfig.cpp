@@ -1,3 +1,4 @@
+// What a scan looks at and what it reports; see ScanConfig.h.
 #include "ScanConfig.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// One scan call with the settings and signatures it started with; see ScanRun.h.
 #include "ScanRun.h"
 
 #include <algorithm>

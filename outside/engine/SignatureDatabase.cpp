@@ -1,3 +1,4 @@
+// Reading the engine's signature files; see SignatureDatabase.h.
 #include "SignatureDatabase.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// The library's one set of signature data, shared by every scan; see SignatureStore.h.
 #include "SignatureStore.h"
 
 #include <windows.h>

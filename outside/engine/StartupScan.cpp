@@ -1,3 +1,4 @@
+// Scanning the programs the Run keys start, part of one scan run; see ObjectScans.h.
 #include <windows.h>
 
 #include <set>

@@ -1,3 +1,4 @@
+// The members of a ZIP archive held in memory; see ZipMembers.h.
 #include "ZipMembers.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// The local wall clock in seconds since 1970 and its text; see LocalClock.h.
 #include "LocalClock.h"
 
 #include <windows.h>

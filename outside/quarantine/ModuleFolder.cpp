@@ -1,3 +1,4 @@
+// The library's installation paths and the user's temporary folder; see ModuleFolder.h.
 #include "ModuleFolder.h"
 
 #include <windows.h>

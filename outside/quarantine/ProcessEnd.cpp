@@ -1,3 +1,4 @@
+// Ending a running dialer before its file is quarantined; see ProcessEnd.h.
 #include "ProcessEnd.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// One quarantined file and its metadata; see QuarantineEntry.h.
 #include "QuarantineEntry.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// The quarantine log table; see QuarantineLog.h.
 #include "QuarantineLog.h"
 
 #include <iterator>

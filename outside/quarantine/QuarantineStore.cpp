@@ -1,3 +1,4 @@
+// The quarantine folder and its list of entries; see QuarantineStore.h.
 #include "QuarantineStore.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// The file that carries a quarantined file to the analysts; see SubmitPackage.h.
 #include "SubmitPackage.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// Choosing the monitor asked about an event; see MonitorRouting.h.
 #include "MonitorRouting.h"
 
 #include <mutex>

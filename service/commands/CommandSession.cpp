@@ -1,3 +1,4 @@
+// A client's requests as its handler thread sees them; see CommandSession.h.
 #include "CommandSession.h"
 
 #include "CommandGroups.h"

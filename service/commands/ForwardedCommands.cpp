@@ -1,3 +1,4 @@
+// Commands that call one export of a loaded library; see ForwardedCommands.h.
 #include "ForwardedCommands.h"
 
 #include <windows.h>

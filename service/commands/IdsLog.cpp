@@ -1,3 +1,4 @@
+// The service's one IDS logs table; see IdsLog.h.
 #include "IdsLog.h"
 
 #include <mutex>

@@ -1,3 +1,4 @@
+// The libraries the service loads for its clients and the slots of their exports; see LibraryHub.h.
 #include "LibraryHub.h"
 
 #include <map>

@@ -1,3 +1,4 @@
+// Commands 1 to 6: registry values on behalf of clients; see RegistryCommands.h.
 #include "RegistryCommands.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// Putting requests together from the parts on the control pipe; see RequestParts.h.
 #include "RequestParts.h"
 
 #include <windows.h>

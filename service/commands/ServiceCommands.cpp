@@ -1,3 +1,4 @@
+// The commands the service carries out itself; see ServiceCommands.h.
 #include "ServiceCommands.h"
 
 #include "CommandGroups.h"

@@ -1,3 +1,4 @@
+// Connecting the transport to the command protocol and the callbacks; see ServiceSetup.h.
 #include "ServiceSetup.h"
 
 #include "CommandGroups.h"

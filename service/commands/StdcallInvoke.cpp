@@ -1,3 +1,4 @@
+// Calling a library export with machine-word arguments; see StdcallInvoke.h.
 #include "StdcallInvoke.h"
 
 #include <windows.h>

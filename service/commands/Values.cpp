@@ -1,3 +1,4 @@
+// Argument and reply encodings of the command protocol; see Values.h.
 #include "Values.h"
 
 #include <cerrno>

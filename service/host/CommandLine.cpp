@@ -1,3 +1,4 @@
+// The service program's command line; see CommandLine.h.
 #include "CommandLine.h"
 
 #include <windows.h>

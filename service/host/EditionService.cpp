@@ -1,3 +1,4 @@
+// The handlers of one edition's service; see EditionService.h.
 #include "EditionService.h"
 
 #include <shellapi.h>

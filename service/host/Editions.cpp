@@ -1,3 +1,4 @@
+// The product editions the service program carries; see Editions.h.
 #include "Editions.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// Running editions for the service control manager or in a console; see ServiceFramework.h.
 #include "ServiceFramework.h"
 
 #include <windows.h>

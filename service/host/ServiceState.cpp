@@ -1,3 +1,4 @@
+// What the whole service process shares; see ServiceState.h.
 #include "ServiceState.h"
 
 #include "OsUnit.h"

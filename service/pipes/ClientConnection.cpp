@@ -1,3 +1,4 @@
+// One client program and its pipes; see ClientConnection.h.
 #include "ClientConnection.h"
 
 #include "Sessions.h"

@@ -1,3 +1,4 @@
+// The list of client connections whose handlers run; see ClientsList.h.
 #include "ClientsList.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Serving one pipe name with idle instances waiting for clients; see Listener.h.
 #include "Listener.h"
 
 #include <sddl.h>

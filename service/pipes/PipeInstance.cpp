@@ -1,3 +1,4 @@
+// One server end of the service's pipe; see PipeInstance.h.
 #include "PipeInstance.h"
 
 #include <vector>

@@ -1,3 +1,4 @@
+// Service messages written to a client's message pipe; see SendToClient.h.
 #include "SendToClient.h"
 
 #include <cwchar>
