@@ -33,7 +33,9 @@ namespace dw::inject {
 // its first thread, created suspended, with THREAD_SET_CONTEXT and THREAD_SUSPEND_RESUME) through
 // queued calls, resumes the child, and returns once the library reports ready or is found in the
 // child (or the load failed, or the child ended, or kInjectTimeoutMs passed). The child holds for
-// `holdMs` at most. The unhook event is made with `descriptor`, as for a remote load.
+// `holdMs` at most. The unhook event is made with `descriptor`, as for a remote load. The child
+// must be of this process's bitness (the caller has asked OtherBitness): the queued calls are this
+// process's own kernel32 addresses.
 bool StartWithLibrary(HANDLE process, HANDLE thread, DWORD id, const wchar_t* path, PSECURITY_DESCRIPTOR descriptor,
                       DWORD holdMs) noexcept;
 
