@@ -13,6 +13,7 @@
 #include "WireValues.h"
 
 using namespace dw::framework;
+using dw::Command;
 using dw::Argument;
 using dw::FreeCallerText;
 

@@ -16,6 +16,7 @@
 #include "WireValues.h"
 
 using namespace dw::framework;
+using dw::Command;
 using dw::Argument;
 
 extern "C" {

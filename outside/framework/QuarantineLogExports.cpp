@@ -10,6 +10,7 @@
 #include "WireValues.h"
 
 using namespace dw::framework;
+using dw::Command;
 using dw::Argument;
 
 extern "C" {

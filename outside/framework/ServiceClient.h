@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
+#include "Protocol.h"
 #include "Handle.h"
 #include "ServiceConnection.h"
 

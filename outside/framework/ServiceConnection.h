@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
+#include "Protocol.h"
 #include "Handle.h"
 #include "PipeChannel.h"
 

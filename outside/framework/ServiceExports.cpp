@@ -14,6 +14,7 @@
 #include "WireValues.h"
 
 using namespace dw::framework;
+using dw::Command;
 using dw::NewCallerText;
 
 extern "C" {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "Commands.h"
+#include "Protocol.h"
 
 namespace dw::framework {
 

@@ -33,32 +33,32 @@ bool IsOwnService(const std::wstring& name) {
 }  // namespace
 
 std::optional<std::wstring> RunClientCommand(uint8_t code, TCommandContext& context, const Arguments& arguments) {
-  switch (code) {
-    case 64:
+  switch (static_cast<Command>(code)) {
+    case Command::ProcessFilename:
       return GetProcessFilename(static_cast<DWORD>(ParseInteger(Argument(arguments, 1))));
-    case 70:
+    case Command::ClientCount:
       return SignedReply(static_cast<int32_t>(ClientsList().Count()));
-    case 71:
+    case Command::ClientName:
       return Listed(arguments)->Name;
-    case 72:
+    case Command::ClientConnectTime:
       return Int64Reply(Listed(arguments)->ConnectTime);
-    case 73:
+    case Command::TerminateClient:
       return BoolReply(TerminateConnection(static_cast<int32_t>(ParseInteger(Argument(arguments, 1)))));
-    case 98:
-    case 99:
-    case 100:
+    case Command::ClientNameFirstPart:
+    case Command::ClientNameSecondPart:
+    case Command::ClientNameRest:
       return Listed(arguments)->NamePart(code - 97);
-    case 101: {
+    case Command::SetProcessId: {
       const auto processId = static_cast<DWORD>(ParseInteger(Argument(arguments, 1)));
       context.Connection->SetPID(processId);
       context.Connection->Identified = processId != 0;
       return BoolReply(processId != 0);
     }
-    case 169: {
+    case Command::ProcessModules: {
       const std::wstring modules = GetProcessModules(static_cast<DWORD>(ParseInteger(Argument(arguments, 1))));
       return modules.empty() ? L"|" : modules;
     }
-    case 75: {
+    case Command::ReplaceFilesInUse: {
       const std::wstring& service = Argument(arguments, 1);
       if (!IsOwnService(service)) return BoolReply(false);
       const std::wstring tool = ServiceState().AppDir + L"vtswap.exe";

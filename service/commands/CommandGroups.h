@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CommandContext.h"
+#include "Protocol.h"
 
 namespace dw::service {
 

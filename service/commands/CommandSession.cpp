@@ -2,9 +2,7 @@
 #include "CommandSession.h"
 
 #include "CommandGroups.h"
-#include "ForwardedCommands.h"
-#include "RegistryCommands.h"
-#include "ServiceCommands.h"
+#include "CommandTable.h"
 
 namespace dw::service {
 
@@ -25,11 +23,7 @@ std::optional<std::wstring> TCommandSession::Handle(const std::wstring& message)
 }
 
 std::wstring TCommandSession::Run(uint8_t code, const Arguments& arguments) {
-  if (code >= 1 && code <= 6) return RunRegistryCommand(code, context_, arguments).value_or(std::wstring());
-  if (IsReservedCode(code)) return std::wstring();
-  if (auto reply = RunServiceCommand(code, context_, arguments)) return *reply;
-  if (auto reply = RunForwardedCommand(code, arguments)) return *reply;
-  return std::wstring();
+  return RunCommand(code, context_, arguments);
 }
 
 void TCommandSession::OnEnd() { ReleaseUpdateJob(context_.Connection->ThreadID); }

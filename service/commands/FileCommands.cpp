@@ -88,8 +88,8 @@ std::shared_ptr<TFilesMonitor> FilesMonitor() { return TFilesMonitor::Current();
 }  // namespace
 
 std::optional<std::wstring> RunFileCommand(uint8_t code, TCommandContext&, const Arguments& arguments) {
-  switch (code) {
-    case 20: {
+  switch (static_cast<Command>(code)) {
+    case Command::LoadSignaturesOnce: {
       std::lock_guard guard(ConnectionsLock());
       const auto count = PinExport("GetSignatureCount");
       const uint32_t loaded = count ? reinterpret_cast<uint32_t(WINAPI*)()>(count.Function())() : 0;
@@ -97,7 +97,7 @@ std::optional<std::wstring> RunFileCommand(uint8_t code, TCommandContext&, const
       const auto load = PinExport("LoadSignatureDatabase");
       return SignedReply(load ? reinterpret_cast<int32_t(WINAPI*)()>(load.Function())() : 0);
     }
-    case 74: {
+    case Command::RegisterServer: {
       const std::wstring library = OwnLibrary(Argument(arguments, 1));
       const std::wstring& switches = Argument(arguments, 2);
       if (library.empty() || !AreSuiteSwitches(switches)) return BoolReply(false);
@@ -105,24 +105,24 @@ std::optional<std::wstring> RunFileCommand(uint8_t code, TCommandContext&, const
       ShellExecuteW(nullptr, nullptr, L"regsvr32", parameters.c_str(), nullptr, SW_SHOWNORMAL);
       return BoolReply(true);
     }
-    case 83:
+    case Command::StartFilesMonitor:
       if (!FilesMonitor()) TFilesMonitor::Start(&OnFMCallBack);
       return std::wstring();
-    case 84: {
+    case Command::AddMonitoredFolder: {
       const auto monitor = FilesMonitor();
       return BoolReply(monitor && monitor->AddFolder(Argument(arguments, 1)));
     }
-    case 85: {
+    case Command::RemoveMonitoredFolder: {
       const auto monitor = FilesMonitor();
       return BoolReply(monitor && monitor->RemoveFolder(Argument(arguments, 1)));
     }
-    case 86: {
+    case Command::StopFilesMonitor: {
       const auto monitor = FilesMonitor();
       return BoolReply(monitor && monitor->Stop());
     }
-    case 95:
+    case Command::MissingFiles:
       return MissingFiles(Argument(arguments, 1));
-    case 96:
+    case Command::FilesChanged:
       return BoolReply(AnyFileChanged(Argument(arguments, 1)));
     default:
       return std::nullopt;

@@ -55,8 +55,8 @@ std::wstring Column(const Arguments& arguments, const wchar_t* column) {
 }  // namespace
 
 std::optional<std::wstring> RunIdsLogCommand(uint8_t code, TCommandContext&, const Arguments& arguments) {
-  switch (code) {
-    case 131: {
+  switch (static_cast<Command>(code)) {
+    case Command::OpenIdsLog: {
       const std::wstring& file = Argument(arguments, 1);
       if (!IsProductFile(file)) return BoolReply(false);
       try {
@@ -65,16 +65,16 @@ std::optional<std::wstring> RunIdsLogCommand(uint8_t code, TCommandContext&, con
         return BoolReply(false);
       }
     }
-    case 133: {
+    case Command::IdsLogLastId: {
       const auto log = IdsLog();
       return SignedReply(log ? static_cast<int32_t>(log->RecordCount()) : 0);
     }
-    case 134: return Column(arguments, L"Date");
-    case 135: return Column(arguments, L"Event");
-    case 136: return Column(arguments, L"FileName");
-    case 137: return Column(arguments, L"PID");
-    case 138: return Column(arguments, L"Infection");
-    case 139: {
+    case Command::IdsLogDate: return Column(arguments, L"Date");
+    case Command::IdsLogEvent: return Column(arguments, L"Event");
+    case Command::IdsLogFileName: return Column(arguments, L"FileName");
+    case Command::IdsLogProcessId: return Column(arguments, L"PID");
+    case Command::IdsLogInfection: return Column(arguments, L"Infection");
+    case Command::AddIdsLogRow: {
       const int64_t event = ParseInteger(Argument(arguments, 1));
       const std::wstring& fileName = Argument(arguments, 2);
       const int64_t processId = ParseInteger(Argument(arguments, 3));
@@ -82,7 +82,7 @@ std::optional<std::wstring> RunIdsLogCommand(uint8_t code, TCommandContext&, con
       const auto log = IdsLog();
       return BoolReply(log && log->Insert(event, fileName, processId, infection));
     }
-    case 140: {
+    case Command::DeleteIdsLogRow: {
       // A row ID that is not a number deletes nothing.
       int64_t id = 0;
       try {
@@ -93,11 +93,11 @@ std::optional<std::wstring> RunIdsLogCommand(uint8_t code, TCommandContext&, con
       const auto log = IdsLog();
       return BoolReply(log && log->ExecuteBound(L"DELETE FROM IDSLogs WHERE ID = ?1;", {id}));
     }
-    case 141: {
+    case Command::ClearIdsLog: {
       const auto log = IdsLog();
       return BoolReply(log && log->Execute(L"DELETE FROM IDSLogs;"));
     }
-    case 142: {
+    case Command::SetRecordsLimit: {
       const std::wstring& table = Argument(arguments, 1);
       const int64_t limit = ParseInteger(Argument(arguments, 2));
       const auto log = IdsLog();

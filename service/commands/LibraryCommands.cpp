@@ -49,20 +49,20 @@ bool StopInterceptionWithCore() {
 }
 
 std::optional<std::wstring> RunLibraryCommand(uint8_t code, TCommandContext& context, const Arguments& arguments) {
-  switch (code) {
-    case 61:
+  switch (static_cast<Command>(code)) {
+    case Command::LoadEngine:
       if (context.Libraries.Load(Library::Engine)) RegisterEngineHandlers();
       return std::wstring();
-    case 62:
+    case Command::LoadUpdate:
       if (context.Libraries.Load(Library::Update)) RegisterUpdateHandler();
       return std::wstring();
-    case 63:
+    case Command::LoadCore:
       if (context.Libraries.Load(Library::Core)) RegisterCoreCallbacks();
       return std::wstring();
-    case 102:
+    case Command::LoadQuarantine:
       context.Libraries.Load(Library::Quarantine);
       return std::wstring();
-    case 80: {
+    case Command::StartIds: {
       context.Connection->IDSStarted = true;
       const auto start = PinExport("StartIDS");
       if (!start) return BoolReply(false);
@@ -73,7 +73,7 @@ std::optional<std::wstring> RunLibraryCommand(uint8_t code, TCommandContext& con
                          static_cast<LPCWSTR>(start.Function()), &kept);
       return BoolReply(Slot<core::StartIDSFn>(start)() != 0);
     }
-    case 81: {
+    case Command::StopIds: {
       // Another guard still wants interception: it stays on.
       const bool withIds = context.Connection->IDSStarted;
       bool result = true;
@@ -81,7 +81,7 @@ std::optional<std::wstring> RunLibraryCommand(uint8_t code, TCommandContext& con
       context.Connection->IDSStarted = false;
       return BoolReply(result);
     }
-    case 82: {
+    case Command::CheckFileLayoutW: {
       const std::wstring& path = Argument(arguments, 1);
       const auto number = static_cast<int32_t>(ParseInteger(Argument(arguments, 2)));
       const auto check = PinExport("CheckFileLayoutW");

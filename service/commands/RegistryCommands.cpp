@@ -7,6 +7,7 @@
 
 #include "Handle.h"
 #include "ProductRegistry.h"
+#include "Protocol.h"
 #include "RegistryText.h"
 #include "Values.h"
 
@@ -86,8 +87,8 @@ bool IsProductKeyPath(const std::wstring& keyPath) {
 }
 
 std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& context, const Arguments& arguments) {
-  switch (code) {
-    case 1: {
+  switch (static_cast<Command>(code)) {
+    case Command::ReadBinary: {
       const std::wstring& path = Argument(arguments, 1);
       const std::wstring& name = Argument(arguments, 2);
       return AsRightfulUser(context, HKEY_LOCAL_MACHINE, path, [&] {
@@ -95,7 +96,7 @@ std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& co
         return key ? ReadBinaryUnits(key.Get(), name.c_str()) : std::wstring();
       }, std::wstring());
     }
-    case 2: {
+    case Command::WriteBinary: {
       const std::wstring& path = Argument(arguments, 1);
       const std::wstring& name = Argument(arguments, 2);
       const std::wstring& data = Argument(arguments, 3);
@@ -105,7 +106,7 @@ std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& co
       }, false);
       return std::wstring();
     }
-    case 3: {
+    case Command::ReadString: {
       const HKEY root = RootOf(Argument(arguments, 1));
       const std::wstring& path = Argument(arguments, 2);
       const std::wstring& name = Argument(arguments, 3);
@@ -115,7 +116,7 @@ std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& co
         return key ? ReadStringValue(key.Get(), name.c_str()) : std::wstring();
       }, std::wstring());
     }
-    case 4: {
+    case Command::WriteString: {
       const HKEY root = RootOf(Argument(arguments, 1));
       const std::wstring& path = Argument(arguments, 2);
       const std::wstring& name = Argument(arguments, 3);
@@ -129,7 +130,7 @@ std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& co
       }
       return std::wstring();
     }
-    case 5: {
+    case Command::DeleteValue: {
       const HKEY root = RootOf(Argument(arguments, 1));
       const std::wstring& path = Argument(arguments, 2);
       const std::wstring& name = Argument(arguments, 3);
@@ -141,7 +142,7 @@ std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& co
       }
       return std::wstring();
     }
-    case 6: {
+    case Command::ListValues: {
       const HKEY root = RootOf(Argument(arguments, 1));
       const std::wstring& path = Argument(arguments, 2);
       if (!root) return std::wstring();

@@ -46,34 +46,34 @@ std::optional<std::wstring> RunUpdateJobCommand(uint8_t code, TCommandContext&, 
   using Text2 = int32_t(WINAPI*)(Text, Text);
   using Text1 = int32_t(WINAPI*)(Text);
   using TextBoolBool = int32_t(WINAPI*)(Text, uint32_t, uint32_t);
-  switch (code) {
-    case 50:
+  switch (static_cast<Command>(code)) {
+    case Command::PutSuspectFileJob:
       return StartJob<Text2>("ThPutSuspectFile", Argument(arguments, 1).c_str(), Argument(arguments, 2).c_str());
-    case 51:
+    case Command::GetIniFileJob:
       return StartJob<Text2>("ThGetIniFile", Argument(arguments, 1).c_str(), Argument(arguments, 2).c_str());
-    case 52:
+    case Command::GetStringJob:
       return StartJob<Text1>("ThGetString", Argument(arguments, 1).c_str());
-    case 53:
+    case Command::GetStatusJob:
       return StartJob<Text1>("ThGetStatus", Argument(arguments, 1).c_str());
-    case 54: {
+    case Command::GetCustomUpdateJob: {
       const uint32_t help = ParseBoolean(Argument(arguments, 2));
       const uint32_t languages = ParseBoolean(Argument(arguments, 3));
       return StartJob<TextBoolBool>("ThGetCustomUpdate", Argument(arguments, 1).c_str(), help, languages);
     }
-    case 91:
+    case Command::GetPolicyJob:
       return StartJob<Text2>("ThGetPolicy", Argument(arguments, 1).c_str(), Argument(arguments, 2).c_str());
-    case 93: {
+    case Command::GetCustomUpdate: {
       const uint32_t help = ParseBoolean(Argument(arguments, 2));
       const uint32_t languages = ParseBoolean(Argument(arguments, 3));
       if (!ClaimUpdateJob()) return std::wstring(L"0");
       using Update = int64_t(WINAPI*)(Text, uint32_t, uint32_t);
       return Int64Reply(CallExport<Update>("GetCustomUpdate", Argument(arguments, 1).c_str(), help, languages));
     }
-    case 56: {
+    case Command::TerminateUpdateJob: {
       if (ServiceState().UpdateOwner.load() != static_cast<LONG>(GetCurrentThreadId())) return BoolReply(true);
       return BoolReply((CallExport<int32_t(WINAPI*)()>("TerminateUpdateThread") & 0xFF) != 0);
     }
-    case 90: {
+    case Command::SetPolicies: {
       using Policy = const wchar_t*(WINAPI*)(Text, Text);
       using Release = void(WINAPI*)(const void*);
       const std::wstring& url = Argument(arguments, 1);
@@ -87,7 +87,7 @@ std::optional<std::wstring> RunUpdateJobCommand(uint8_t code, TCommandContext&, 
       }
       return BoolReply(true);
     }
-    case 92:
+    case Command::UpdateJobRunning:
       return BoolReply(ServiceState().UpdateOwner.load() != kNoUpdateOwner);
     default:
       return std::nullopt;

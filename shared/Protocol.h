@@ -1,0 +1,187 @@
+// The pipe protocol between the service and its clients: every request code, the reserved codes,
+// and the codes of the messages the service sends. Service and framework library both take the codes
+// from here; the service's dispatch table must have a row for every code listed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dw {
+
+// X(Name, code) for every request the service answers.
+#define DW_PROTOCOL_COMMANDS(X) \
+  X(ReadBinary, 1)  /* key, value name -> raw units of a binary HKLM value */ \
+  X(WriteBinary, 2)  /* key, value name, units -> empty */ \
+  X(ReadString, 3)  /* root, key, value name -> string */ \
+  X(WriteString, 4)  /* root, key, value name, text -> empty */ \
+  X(DeleteValue, 5)  /* root, key, value name -> empty */ \
+  X(ListValues, 6)  /* root, key -> "|a|b|" */ \
+  X(ScanDirectory, 7) \
+  X(ScanFile, 8) \
+  X(ScanMemory, 9) \
+  X(ScanRegistry, 10) \
+  X(ScanTraces, 11) \
+  X(ScanCookies, 12) \
+  X(ScanIECookies, 13) \
+  X(ScanMozillaCookies, 14) \
+  X(Init, 15) \
+  X(SetScanSettings, 17) \
+  X(GetScanSettings, 18) \
+  X(GetSignatureCount, 19) \
+  X(LoadSignaturesOnce, 20)  /* loads under the service's lock unless already loaded */ \
+  X(SetDatabaseDirectoryPath, 21) \
+  X(RefreshQuarantineList, 23) \
+  X(GetQuarantineListSize, 24) \
+  X(SetQuarantineDirectoryPath, 25) \
+  X(GetQuarantineListDate, 26) \
+  X(RestoreQuarantineEntry, 27) \
+  X(SetInfectionFilter, 28) \
+  X(ClearWhiteList, 29) \
+  X(AddItemToWhiteList, 30) \
+  X(RemoveInfection, 31) \
+  X(SetExtensionList, 32) \
+  X(ResetExtensionList, 33) \
+  X(GetExtensionList, 34) \
+  X(SetExcludeExtensionList, 35) \
+  X(ResetExcludeExtensionList, 36) \
+  X(GetExcludeExtensionList, 37) \
+  X(QuarantineListRemoveBackup, 38) \
+  X(GetQuarantineListInfectionType, 39) \
+  X(GetQuarantineListInfectionPath, 40) \
+  X(GetQuarantineListInfectionName, 41) \
+  X(GetQuarantineListInfectionRisk, 42) \
+  X(GetQuarantineListSubmitDate, 43) \
+  X(SetQuarantineListSubmitStatus, 44) \
+  X(ScanFileW, 45) \
+  X(PackSubmitFile, 46) \
+  X(GetQuarantineListFileSize, 47) \
+  X(SetTemporaryDirectoryPath, 48) \
+  X(SetUpdateTemporaryPath, 49) \
+  X(PutSuspectFileJob, 50) \
+  X(GetIniFileJob, 51) \
+  X(GetStringJob, 52) \
+  X(GetStatusJob, 53) \
+  X(GetCustomUpdateJob, 54) \
+  X(SetUpdateLog, 55) \
+  X(TerminateUpdateJob, 56) \
+  X(SetReplaceList, 58) \
+  X(SetRegistryKey, 59) \
+  X(LoadFalsePositives, 60) \
+  X(LoadEngine, 61) \
+  X(LoadUpdate, 62) \
+  X(LoadCore, 63) \
+  X(ProcessFilename, 64) \
+  X(SetParserFilePath, 65) \
+  X(ClientCount, 70) \
+  X(ClientName, 71) \
+  X(ClientConnectTime, 72) \
+  X(TerminateClient, 73) \
+  X(RegisterServer, 74) \
+  X(ReplaceFilesInUse, 75) \
+  X(LoadSignatureDatabase, 76) \
+  X(StartIds, 80) \
+  X(StopIds, 81) \
+  X(CheckFileLayoutW, 82) \
+  X(StartFilesMonitor, 83) \
+  X(AddMonitoredFolder, 84) \
+  X(RemoveMonitoredFolder, 85) \
+  X(StopFilesMonitor, 86) \
+  X(SetPolicies, 90) \
+  X(GetPolicyJob, 91) \
+  X(UpdateJobRunning, 92) \
+  X(GetCustomUpdate, 93) \
+  X(DialerFileScan, 94) \
+  X(MissingFiles, 95) \
+  X(FilesChanged, 96) \
+  X(FreeUnPackingLibraries, 97) \
+  X(ClientNameFirstPart, 98) \
+  X(ClientNameSecondPart, 99) \
+  X(ClientNameRest, 100) \
+  X(SetProcessId, 101) \
+  X(LoadQuarantine, 102) \
+  X(SetCompressedFileSize, 103) \
+  X(SetQuarantineLog, 110) \
+  X(GetQuarantineLogSize, 111) \
+  X(GetQuarantineLogDate, 112) \
+  X(GetQuarantineLogEvent, 113) \
+  X(GetQuarantineLogInfectionType, 114) \
+  X(GetQuarantineLogInfectionPath, 115) \
+  X(GetQuarantineLogInfectionName, 116) \
+  X(GetQuarantineLogInfectionRisk, 117) \
+  X(QuarantineLogRemoveItem, 118) \
+  X(QuarantineLogClear, 119) \
+  X(SetQuarantineLogIntegrity, 120) \
+  X(OpenIdsLog, 131) \
+  X(IdsLogLastId, 133) \
+  X(IdsLogDate, 134) \
+  X(IdsLogEvent, 135) \
+  X(IdsLogFileName, 136) \
+  X(IdsLogProcessId, 137) \
+  X(IdsLogInfection, 138) \
+  X(AddIdsLogRow, 139) \
+  X(DeleteIdsLogRow, 140) \
+  X(ClearIdsLog, 141) \
+  X(SetRecordsLimit, 142) \
+  X(GetUpdateLogSize, 150) \
+  X(GetUpdateLogAutoUpdate, 151) \
+  X(GetUpdateLogStarted, 152) \
+  X(GetUpdateLogFinished, 153) \
+  X(GetUpdateLogFilesCount, 154) \
+  X(GetUpdateLogTotalSize, 155) \
+  X(GetUpdateLogResult, 156) \
+  X(GetUpdateLogDetailsID, 157) \
+  X(GetUpdateLogDetails, 158) \
+  X(GetUpdateLogModulesID, 159) \
+  X(GetUpdateLogModules, 160) \
+  X(UpdateLogRemoveItem, 161) \
+  X(UpdateLogClear, 162) \
+  X(SetUpdateLogIntegrity, 163) \
+  X(SetUsedLibrary, 164) \
+  X(ProcessModules, 169) \
+  X(ScanFileExW, 176)
+
+enum class Command : uint8_t {
+#define DW_PROTOCOL_ENUMERATOR(name, code) name = code,
+  DW_PROTOCOL_COMMANDS(DW_PROTOCOL_ENUMERATOR)
+#undef DW_PROTOCOL_ENUMERATOR
+};
+
+// Every request code, in the order listed above.
+inline constexpr Command kAllCommands[] = {
+#define DW_PROTOCOL_LISTED(name, code) Command::name,
+    DW_PROTOCOL_COMMANDS(DW_PROTOCOL_LISTED)
+#undef DW_PROTOCOL_LISTED
+};
+
+// Codes kept free: a request with one of them is answered empty without reaching any handler.
+constexpr bool IsReservedCommand(uint8_t code) {
+  switch (code) {
+    case 0: case 16: case 22: case 57: case 132:
+      return true;
+    default:
+      return (code >= 66 && code <= 69) || (code >= 77 && code <= 79) || (code >= 87 && code <= 89) ||
+             (code >= 104 && code <= 109) || (code >= 121 && code <= 130) || (code >= 143 && code <= 149) ||
+             (code >= 165 && code <= 168) || (code >= 170 && code <= 175) || code > 176;
+  }
+}
+
+constexpr bool NoListedCommandIsReserved() {
+  for (Command command : kAllCommands) {
+    if (IsReservedCommand(static_cast<uint8_t>(command))) return false;
+  }
+  return true;
+}
+static_assert(NoListedCommandIsReserved(), "a request code lies in a reserved range");
+
+// Messages the service sends to the client's message pipe; each is answered with a decimal number.
+enum class ServiceMessageCode : uint8_t {
+  EngineMessage = 1,    // type, text
+  EngineInfection = 2,  // type, object, detection name, kind
+  Update = 11,          // update code, text
+  ProgramStart = 21,    // program path
+  Behaviour = 22,       // behaviour id, process id
+  FilesMonitor = 23,    // event id, file path
+  Close = 27,           // the service asks this client to go
+};
+
+}  // namespace dw
