@@ -6,13 +6,13 @@
 namespace dw::core {
 namespace {
 
-std::atomic<BehaviourCallback> behaviourCallback{nullptr};
+std::atomic<BehaviorCallback> behaviorCallback{nullptr};
 std::atomic<OnExecCallback> onExecCallback{nullptr};
 
 }  // namespace
 
-void SetBehaviourCallback(BehaviourCallback callback) noexcept { behaviourCallback = callback; }
-BehaviourCallback GetBehaviourCallback() noexcept { return behaviourCallback; }
+void SetBehaviorCallback(BehaviorCallback callback) noexcept { behaviorCallback = callback; }
+BehaviorCallback GetBehaviorCallback() noexcept { return behaviorCallback; }
 void SetOnExecCallback(OnExecCallback callback) noexcept { onExecCallback = callback; }
 OnExecCallback GetOnExecCallback() noexcept { return onExecCallback; }
 

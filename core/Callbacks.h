@@ -7,8 +7,8 @@ namespace dw::core {
 
 // Each slot is one pointer-sized atomic store: a replacement takes effect for the next question,
 // while a call already under way finishes with the callback it started with.
-void SetBehaviourCallback(BehaviourCallback callback) noexcept;
-BehaviourCallback GetBehaviourCallback() noexcept;
+void SetBehaviorCallback(BehaviorCallback callback) noexcept;
+BehaviorCallback GetBehaviorCallback() noexcept;
 void SetOnExecCallback(OnExecCallback callback) noexcept;
 OnExecCallback GetOnExecCallback() noexcept;
 

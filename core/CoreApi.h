@@ -14,7 +14,7 @@ namespace dw::core {
 // Asked for each behaviour event and each open-process check (event 253). The low byte of the
 // result is the answer code: 1 allow, 0 deny, 255 deny and end the process. The two reserved
 // arguments are always 0.
-using BehaviourCallback = int32_t(WINAPI*)(BYTE event, DWORD processId, int32_t reserved1, int32_t reserved2);
+using BehaviorCallback = int32_t(WINAPI*)(BYTE event, DWORD processId, int32_t reserved1, int32_t reserved2);
 
 // Asked for each program that starts, with the full path of its executable. 0 means the program
 // must not run; any other value lets it run.
@@ -23,7 +23,7 @@ using OnExecCallback = int32_t(WINAPI*)(const wchar_t* programPath);
 // Types of the exports, for GetProcAddress.
 using StartIDSFn = int32_t(WINAPI*)();
 using StopIDSFn = int32_t(WINAPI*)();
-using RegisterCallbackFn = BehaviourCallback(WINAPI*)(BehaviourCallback callback);
+using RegisterCallbackFn = BehaviorCallback(WINAPI*)(BehaviorCallback callback);
 using RegisterOnExecCallbackFn = OnExecCallback(WINAPI*)(OnExecCallback callback);
 using CheckFileLayoutWFn = int32_t(WINAPI*)(const wchar_t* path, int32_t reserved);
 using CheckFileLayoutFn = int32_t(WINAPI*)(const char* path, int32_t reserved);
@@ -44,7 +44,7 @@ int32_t WINAPI StopIDS();
 
 // Replaces the behaviour callback (null empties the slot) and returns the pointer passed in.
 // Takes effect from the next event record on.
-dw::core::BehaviourCallback WINAPI RegisterCallback(dw::core::BehaviourCallback callback);
+dw::core::BehaviorCallback WINAPI RegisterCallback(dw::core::BehaviorCallback callback);
 
 // Replaces the on-execute callback (null empties the slot) and returns the pointer passed in.
 dw::core::OnExecCallback WINAPI RegisterOnExecCallback(dw::core::OnExecCallback callback);

@@ -12,7 +12,7 @@
 #include "Interception.h"
 #include "OsUnit.h"
 
-using dw::core::BehaviourCallback;
+using dw::core::BehaviorCallback;
 using dw::core::OnExecCallback;
 
 extern "C" {
@@ -38,8 +38,8 @@ int32_t WINAPI StopIDS() try {
   return 0;
 }
 
-BehaviourCallback WINAPI RegisterCallback(BehaviourCallback callback) {
-  dw::core::SetBehaviourCallback(callback);
+BehaviorCallback WINAPI RegisterCallback(BehaviorCallback callback) {
+  dw::core::SetBehaviorCallback(callback);
   return callback;
 }
 

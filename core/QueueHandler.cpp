@@ -15,7 +15,7 @@ using namespace dw::events;
 
 uint8_t LowByte(int32_t value) { return static_cast<uint8_t>(value & 0xFF); }
 
-void HandleBehaviour(const QueueMessage& message, uint8_t* answer) {
+void HandleBehavior(const QueueMessage& message, uint8_t* answer) {
   const uint32_t event = ReadField(message.data, kEventOffset);
   const uint32_t processId = ReadField(message.data, kProcessIdOffset);
   // A process could otherwise ask in another's name: have a program it wants gone answered 255
@@ -33,13 +33,13 @@ void HandleBehaviour(const QueueMessage& message, uint8_t* answer) {
       }
     }
   }
-  if (const BehaviourCallback callback = GetBehaviourCallback()) {
+  if (const BehaviorCallback callback = GetBehaviorCallback()) {
     answer[kAnswerOffset] = LowByte(callback(static_cast<BYTE>(event & 0xFF), processId, 0, 0));
   }
 }
 
 void HandleOpenProcess(const QueueMessage& message, uint8_t* answer) {
-  if (const BehaviourCallback callback = GetBehaviourCallback()) {
+  if (const BehaviorCallback callback = GetBehaviorCallback()) {
     const uint32_t target = ReadField(message.data, kTargetIdOffset);
     answer[kAnswerOffset] = LowByte(callback(ID_OPENPROCESS, target, 0, 0));
   }
@@ -50,8 +50,8 @@ void HandleOpenProcess(const QueueMessage& message, uint8_t* answer) {
 void HandleEventRecord(const QueueMessage& message, uint8_t* answer) noexcept try {
   if (message.length < kKindOffset + sizeof(uint32_t)) return;
   const uint32_t kind = ReadField(message.data, kKindOffset);
-  if (kind == kKindBehaviour && message.length == kBehaviourRecordLength) {
-    HandleBehaviour(message, answer);
+  if (kind == kKindBehavior && message.length == kBehaviorRecordLength) {
+    HandleBehavior(message, answer);
   } else if (kind == kKindOpenProcess && message.length == kOpenProcessRecordLength) {
     HandleOpenProcess(message, answer);
   }

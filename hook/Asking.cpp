@@ -118,7 +118,7 @@ bool AskEvent(uint32_t event) noexcept {
   if (!scope.Entered()) return true;
   if (IsNetworkEvent(event) && (TrayIconCount() != 0 || HasVisibleWindow())) return true;
 
-  auto record = dw::events::MakeBehaviourRecord(event, GetCurrentProcessId());
+  auto record = dw::events::MakeBehaviorRecord(event, GetCurrentProcessId());
   if (SendEvent(&record, sizeof(record)) != kAnswerAllow) return false;
   if (event < kCachedEvents) allowedEvents[event].store(1, std::memory_order_release);
   return true;

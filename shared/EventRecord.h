@@ -12,15 +12,15 @@
 namespace dw::events {
 
 enum RecordKind : uint32_t {
-  kKindBehaviour = 2,    // a behaviour event raised by a hooked process about itself
+  kKindBehavior = 2,    // a behaviour event raised by a hooked process about itself
   kKindOpenProcess = 3,  // a hooked process wants to terminate or write into another process
 };
 
 // Kind 2: 16 bytes.
-struct BehaviourRecord {
+struct BehaviorRecord {
   uint8_t answer;      // 1 when sent; the answer code when returned
   uint8_t padding[3];  // any value
-  uint32_t kind;       // kKindBehaviour
+  uint32_t kind;       // kKindBehavior
   uint32_t event;      // behaviour event number; the core reads only its low byte
   uint32_t processId;  // the process that raises the event
 };
@@ -33,9 +33,9 @@ struct OpenProcessRecord {
   uint32_t targetProcessId;  // the process being opened, not the sender
 };
 
-inline constexpr size_t kBehaviourRecordLength = 16;
+inline constexpr size_t kBehaviorRecordLength = 16;
 inline constexpr size_t kOpenProcessRecordLength = 12;
-inline constexpr size_t kMaxRecordLength = kBehaviourRecordLength;
+inline constexpr size_t kMaxRecordLength = kBehaviorRecordLength;
 
 // Byte offsets, for reading records that arrive as plain bytes.
 inline constexpr size_t kAnswerOffset = 0;
@@ -44,11 +44,11 @@ inline constexpr size_t kEventOffset = 8;        // kind 2
 inline constexpr size_t kProcessIdOffset = 12;   // kind 2
 inline constexpr size_t kTargetIdOffset = 8;     // kind 3
 
-static_assert(sizeof(BehaviourRecord) == kBehaviourRecordLength);
-static_assert(offsetof(BehaviourRecord, answer) == kAnswerOffset);
-static_assert(offsetof(BehaviourRecord, kind) == kKindOffset);
-static_assert(offsetof(BehaviourRecord, event) == kEventOffset);
-static_assert(offsetof(BehaviourRecord, processId) == kProcessIdOffset);
+static_assert(sizeof(BehaviorRecord) == kBehaviorRecordLength);
+static_assert(offsetof(BehaviorRecord, answer) == kAnswerOffset);
+static_assert(offsetof(BehaviorRecord, kind) == kKindOffset);
+static_assert(offsetof(BehaviorRecord, event) == kEventOffset);
+static_assert(offsetof(BehaviorRecord, processId) == kProcessIdOffset);
 static_assert(sizeof(OpenProcessRecord) == kOpenProcessRecordLength);
 static_assert(offsetof(OpenProcessRecord, kind) == kKindOffset);
 static_assert(offsetof(OpenProcessRecord, targetProcessId) == kTargetIdOffset);
@@ -63,8 +63,8 @@ inline uint32_t ReadField(const uint8_t* record, size_t offset) {
   return value;
 }
 
-inline BehaviourRecord MakeBehaviourRecord(uint32_t event, uint32_t processId) {
-  return BehaviourRecord{kAnswerAsSent, {0, 0, 0}, kKindBehaviour, event, processId};
+inline BehaviorRecord MakeBehaviorRecord(uint32_t event, uint32_t processId) {
+  return BehaviorRecord{kAnswerAsSent, {0, 0, 0}, kKindBehavior, event, processId};
 }
 
 inline OpenProcessRecord MakeOpenProcessRecord(uint32_t targetProcessId) {

@@ -179,7 +179,7 @@ enum class ServiceMessageCode : uint8_t {
   EngineInfection = 2,  // type, object, detection name, kind
   Update = 11,          // update code, text
   ProgramStart = 21,    // program path
-  Behaviour = 22,       // behaviour id, process id
+  Behavior = 22,       // behaviour id, process id
   FilesMonitor = 23,    // event id, file path
   Close = 27,           // the service asks this client to go
 };

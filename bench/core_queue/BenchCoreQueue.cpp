@@ -31,7 +31,7 @@ using dw::bench::Seconds;
 using dw::bench::Median;
 
 constexpr int kRounds = 9;
-constexpr DWORD kRecordLength = dw::events::kBehaviourRecordLength;
+constexpr DWORD kRecordLength = dw::events::kBehaviorRecordLength;
 
 // ---- Host side.
 
@@ -111,20 +111,20 @@ dw::ScopedFileHandle OpenRaw(const std::wstring& path) {
   }
 }
 
-bool RawRoundTrip(HANDLE pipe, dw::events::BehaviourRecord& record) {
+bool RawRoundTrip(HANDLE pipe, dw::events::BehaviorRecord& record) {
   DWORD got = 0;
   return TransactNamedPipe(pipe, &record, kRecordLength, &record, kRecordLength, &got, nullptr) &&
          got == kRecordLength;
 }
 
 // The same exchange as two calls, in case the system serves that faster than the combined one.
-bool RawWriteThenRead(HANDLE pipe, dw::events::BehaviourRecord& record) {
+bool RawWriteThenRead(HANDLE pipe, dw::events::BehaviorRecord& record) {
   DWORD done = 0;
   return WriteFile(pipe, &record, kRecordLength, &done, nullptr) && ReadFile(pipe, &record, kRecordLength, &done, nullptr) &&
          done == kRecordLength;
 }
 
-bool Question(dw::hook::EventQueueClient& client, dw::events::BehaviourRecord& record) {
+bool Question(dw::hook::EventQueueClient& client, dw::events::BehaviorRecord& record) {
   record.answer = dw::events::kAnswerAsSent;
   return client.Send(&record, kRecordLength) == dw::hook::QueueStatus::Answered && record.answer == dw::kAnswerAllow;
 }
@@ -143,7 +143,7 @@ void Print(const Figure& figure) {
 }
 
 int Ask(const std::wstring& rawPath, int roundTrips) {
-  auto record = dw::events::MakeBehaviourRecord(dw::ID_DIALER, GetCurrentProcessId());
+  auto record = dw::events::MakeBehaviorRecord(dw::ID_DIALER, GetCurrentProcessId());
   int failures = 0;
   dw::hook::EventQueueClient kept;
   const dw::ScopedFileHandle raw = OpenRaw(rawPath);

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "ModuleFolder.h"
+#include "QuarantineFolders.h"
 #include "FileSystem.h"
 
 namespace dw::engine {

@@ -22,7 +22,7 @@ using InfectionHandler = int32_t(WINAPI*)(uint8_t type, const wchar_t* object, c
 // Update progress: 0 lets the update job go on, anything else stops it.
 using UpdateHandler = int32_t(WINAPI*)(int32_t code, const wchar_t* text);
 // An interception question about a behaviour of a process; the low byte is the answer code.
-using BehaviourCallback = int32_t(WINAPI*)(BYTE event, DWORD processId, int32_t reserved1, int32_t reserved2);
+using BehaviorCallback = int32_t(WINAPI*)(BYTE event, DWORD processId, int32_t reserved1, int32_t reserved2);
 // An interception question about a starting program; 0 stops it, anything else lets it run.
 using OnExecCallback = int32_t(WINAPI*)(const wchar_t* programPath);
 // A change seen by the service's files monitor: its event id and the file.

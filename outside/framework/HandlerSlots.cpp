@@ -11,7 +11,7 @@ namespace {
 std::atomic<MessageHandler> gMessage{nullptr};
 std::atomic<InfectionHandler> gInfection{nullptr};
 std::atomic<UpdateHandler> gUpdate{nullptr};
-std::atomic<BehaviourCallback> gBehaviour{nullptr};
+std::atomic<BehaviorCallback> gBehavior{nullptr};
 std::atomic<OnExecCallback> gOnExec{nullptr};
 std::atomic<FilesMonitorCallback> gFilesMonitor{nullptr};
 
@@ -20,7 +20,7 @@ std::atomic<FilesMonitorCallback> gFilesMonitor{nullptr};
 void SetMessageHandlerSlot(MessageHandler handler) { gMessage.store(handler); }
 void SetInfectionHandlerSlot(InfectionHandler handler) { gInfection.store(handler); }
 void SetUpdateHandlerSlot(UpdateHandler handler) { gUpdate.store(handler); }
-void SetBehaviourSlot(BehaviourCallback callback) { gBehaviour.store(callback); }
+void SetBehaviorSlot(BehaviorCallback callback) { gBehavior.store(callback); }
 void SetOnExecSlot(OnExecCallback callback) { gOnExec.store(callback); }
 void SetFilesMonitorSlot(FilesMonitorCallback callback) { gFilesMonitor.store(callback); }
 
@@ -43,8 +43,8 @@ int32_t DispatchServiceMessage(const ServiceMessage& message) {
       const auto callback = gOnExec.load();
       return callback ? callback(message.text.c_str()) : kNoInterceptionCallbackAnswer;
     }
-    case ServiceMessageCode::Behaviour: {
-      const auto callback = gBehaviour.load();
+    case ServiceMessageCode::Behavior: {
+      const auto callback = gBehavior.load();
       return callback ? callback(message.type, message.processId, 0, 0) : kNoInterceptionCallbackAnswer;
     }
     case ServiceMessageCode::FilesMonitor: {
@@ -61,7 +61,7 @@ ServiceAnswer AnswerServiceMessage(const std::wstring& units) {
   const auto message = ParseServiceMessage(units);
   if (!message) {
     const bool question = !units.empty() && (ByteFromUnit(units.front()) == static_cast<uint8_t>(ServiceMessageCode::ProgramStart) ||
-                                             ByteFromUnit(units.front()) == static_cast<uint8_t>(ServiceMessageCode::Behaviour));
+                                             ByteFromUnit(units.front()) == static_cast<uint8_t>(ServiceMessageCode::Behavior));
     return {DecimalText(question ? kUnreadableQuestionAnswer : 0), false};
   }
   // The service asks this client to go: it waits for the connection to end, not for an answer

@@ -13,7 +13,7 @@ namespace dw::framework {
 void SetMessageHandlerSlot(MessageHandler handler);
 void SetInfectionHandlerSlot(InfectionHandler handler);
 void SetUpdateHandlerSlot(UpdateHandler handler);
-void SetBehaviourSlot(BehaviourCallback callback);
+void SetBehaviorSlot(BehaviorCallback callback);
 void SetOnExecSlot(OnExecCallback callback);
 void SetFilesMonitorSlot(FilesMonitorCallback callback);
 

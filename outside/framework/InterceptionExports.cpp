@@ -39,8 +39,8 @@ int32_t WINAPI CheckFileLayoutW(const wchar_t* path, int32_t reserved) {
 }
 
 // Replaces the behaviour callback (null empties the slot) and returns the pointer passed in.
-BehaviourCallback WINAPI RegisterCallback(BehaviourCallback callback) {
-  SetBehaviourSlot(callback);
+BehaviorCallback WINAPI RegisterCallback(BehaviorCallback callback) {
+  SetBehaviorSlot(callback);
   if (callback) ServiceClient::Instance().BecomeGuard();
   return callback;
 }

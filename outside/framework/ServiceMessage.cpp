@@ -69,12 +69,12 @@ std::optional<ServiceMessage> ProgramStart(std::wstring_view body) {
 }
 
 // "|" + behaviour id + "|" + process id
-std::optional<ServiceMessage> Behaviour(std::wstring_view body) {
+std::optional<ServiceMessage> Behavior(std::wstring_view body) {
   const auto id = BarNumber(body, 0xFF);
   if (!id) return std::nullopt;
   const auto processId = BarNumber(body, std::numeric_limits<uint32_t>::max());
   if (!processId || !body.empty()) return std::nullopt;
-  ServiceMessage message = Of(ServiceMessageCode::Behaviour);
+  ServiceMessage message = Of(ServiceMessageCode::Behavior);
   message.type = static_cast<uint8_t>(*id);
   message.processId = *processId;
   return message;
@@ -104,8 +104,8 @@ std::optional<ServiceMessage> ParseServiceMessage(std::wstring_view units) {
       return Update(body);
     case ServiceMessageCode::ProgramStart:
       return ProgramStart(body);
-    case ServiceMessageCode::Behaviour:
-      return Behaviour(body);
+    case ServiceMessageCode::Behavior:
+      return Behavior(body);
     case ServiceMessageCode::FilesMonitor:
       return FilesMonitor(body);
     case ServiceMessageCode::Close:

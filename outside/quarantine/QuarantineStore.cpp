@@ -8,7 +8,7 @@
 #include "BehaviorEvents.h"
 #include "Handle.h"
 #include "LocalClock.h"
-#include "ModuleFolder.h"
+#include "QuarantineFolders.h"
 #include "ProcessEnd.h"
 #include "FileSystem.h"
 

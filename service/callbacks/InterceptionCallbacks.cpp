@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "BehaviorEvents.h"
-#include "Callbacks.h"
+#include "ServiceCallbacks.h"
 #include "CoreApi.h"
 #include "IdsLog.h"
 #include "LibraryHub.h"
@@ -20,8 +20,8 @@ namespace {
 
 constexpr uint8_t kAsk = 128;
 constexpr int kEventInclude = 42;
-constexpr int kEventBehaviourAllowed = 33;
-constexpr int kEventBehaviourDenied = 544;
+constexpr int kEventBehaviorAllowed = 33;
+constexpr int kEventBehaviorDenied = 544;
 constexpr int kEventNotPacked = 65;
 constexpr UINT kLogNotification = 1084;
 
@@ -51,17 +51,17 @@ uint8_t AskMonitor(DWORD processId, const std::wstring& message) {
 
 // Counts the decision in "CountDetected", logs it when "Logs" asks for it, and tells the window
 // that shows the log.
-void CountAndLog(int event, const std::wstring& path, DWORD processId, int behaviour) {
+void CountAndLog(int event, const std::wstring& path, DWORD processId, int behavior) {
   std::wstring counter = ReadSetting(L"CountDetected");
   const auto count = ParseDecimal(NextField(counter));  // the text between the first two bars
   WriteSetting(L"CountDetected", L"|" + std::to_wstring(count && *count >= 0 ? *count + 1 : 1) + L"|");
   if (UpperText(ReadSetting(L"Logs")).find(L"ID_IDSMALWARE_LOG") != std::wstring::npos) {
-    if (const auto log = IdsLog()) log->Insert(event, path, processId, behaviour);
+    if (const auto log = IdsLog()) log->Insert(event, path, processId, behavior);
   }
   if (HWND window = FindWindowW(L"THipsMainForm", nullptr)) PostMessageW(window, kLogNotification, 0, 0);
 }
 
-uint8_t UndecidedBehaviour(BYTE id, const TBehaviorRule& rule, const std::wstring& guard, int& event) {
+uint8_t UndecidedBehavior(BYTE id, const TBehaviorRule& rule, const std::wstring& guard, int& event) {
   switch (id) {
     case 248: case 249: case 250:
       return InServiceFolder(rule.Path) ? 1 : 0;
@@ -98,9 +98,9 @@ int32_t WINAPI OnIDSCallback(BYTE id, DWORD processId, int32_t, int32_t) try {
   int event = 0;
   if (answer != kAsk) {
     if (rule.Mode == kRuleInclude) event = kEventInclude;
-    if (rule.Mode == kRulePerBehavior) event = answer == 1 ? kEventBehaviourAllowed : kEventBehaviourDenied;
+    if (rule.Mode == kRulePerBehavior) event = answer == 1 ? kEventBehaviorAllowed : kEventBehaviorDenied;
   } else {
-    answer = UndecidedBehaviour(id, rule, guard, event);
+    answer = UndecidedBehavior(id, rule, guard, event);
   }
   if (answer == kAsk) {
     answer = AskMonitor(processId, std::wstring(1, CodeCharacter(22)) + L"|" + std::to_wstring(id) + L"|" +

@@ -2,7 +2,7 @@
 // engine's and the update library's reports to the client whose request started the work.
 #include <windows.h>
 
-#include "Callbacks.h"
+#include "ServiceCallbacks.h"
 #include "ClientsList.h"
 #include "Listener.h"
 #include "MonitorRouting.h"

@@ -9,6 +9,7 @@
 #include "Editions.h"
 #include "Listener.h"
 #include "OsUnit.h"
+#include "ReplaceTool.h"
 #include "ServiceState.h"
 #include "Values.h"
 
@@ -61,8 +62,8 @@ std::optional<std::wstring> RunClientCommand(uint8_t code, TCommandContext& cont
     case Command::ReplaceFilesInUse: {
       const std::wstring& service = Argument(arguments, 1);
       if (!IsOwnService(service)) return BoolReply(false);
-      const std::wstring tool = ServiceState().AppDir + L"vtswap.exe";
-      const std::wstring parameters = L"/r=" + service;
+      const std::wstring tool = ServiceState().AppDir + kReplaceToolFile;
+      const std::wstring parameters = ReplaceToolArguments(service);
       ShellExecuteW(nullptr, nullptr, tool.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL);
       context.EndAfterReply = true;
       return BoolReply(true);

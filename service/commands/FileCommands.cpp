@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "BehaviorEvents.h"
-#include "Callbacks.h"
+#include "ServiceCallbacks.h"
 #include "ClientsList.h"
 #include "CommandGroups.h"
 #include "FilesMonitor.h"

@@ -2,7 +2,7 @@
 // built on the core (80, 81, 82).
 #include <windows.h>
 
-#include "Callbacks.h"
+#include "ServiceCallbacks.h"
 #include "CommandGroups.h"
 #include "CoreApi.h"
 #include "MonitorRouting.h"

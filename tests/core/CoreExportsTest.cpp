@@ -17,7 +17,7 @@
 
 namespace {
 
-using dw::core::BehaviourCallback;
+using dw::core::BehaviorCallback;
 using dw::core::OnExecCallback;
 
 template <typename Fn>
@@ -48,7 +48,7 @@ class CoreDll : public ::testing::Test {
   dw::core::CheckFileLayoutFn checkA_ = nullptr;
 };
 
-int32_t WINAPI SomeBehaviourCallback(BYTE, DWORD, int32_t, int32_t) { return 1; }
+int32_t WINAPI SomeBehaviorCallback(BYTE, DWORD, int32_t, int32_t) { return 1; }
 int32_t WINAPI SomeOnExecCallback(const wchar_t*) { return 1; }
 
 TEST_F(CoreDll, ExportsOnlyItsPlainStdcallNames) {
@@ -63,7 +63,7 @@ TEST_F(CoreDll, ExportsOnlyItsPlainStdcallNames) {
 }
 
 TEST_F(CoreDll, RegisteringReturnsThePointerGiven) {
-  EXPECT_EQ(registerCallback_(&SomeBehaviourCallback), &SomeBehaviourCallback);
+  EXPECT_EQ(registerCallback_(&SomeBehaviorCallback), &SomeBehaviorCallback);
   EXPECT_EQ(registerCallback_(nullptr), nullptr);
   EXPECT_EQ(registerOnExec_(&SomeOnExecCallback), &SomeOnExecCallback);
   EXPECT_EQ(registerOnExec_(nullptr), nullptr);

@@ -69,7 +69,7 @@ struct Host {
 
 Host host;
 
-int32_t WINAPI OnBehaviour(BYTE event, DWORD processId, int32_t, int32_t) {
+int32_t WINAPI OnBehavior(BYTE event, DWORD processId, int32_t, int32_t) {
   const std::lock_guard<std::mutex> guard(host.lock);
   host.questions.push_back({event, processId});
   // The core passes a start-up question's program path to the on-execute callback just before.
@@ -544,7 +544,7 @@ TEST(InterceptionEndToEnd, HookedProcessesAskTheHostAndLoseTheLibraryOnStop) {
   ASSERT_TRUE(core.module.Valid()) << GetLastError();
   ASSERT_TRUE(core.Complete());
   Reset({});
-  ASSERT_EQ(&OnBehaviour, core.registerCallback(&OnBehaviour));
+  ASSERT_EQ(&OnBehavior, core.registerCallback(&OnBehavior));
   ASSERT_EQ(&OnExec, core.registerOnExec(&OnExec));
   core.running = true;
   ASSERT_EQ(1, core.startIds());
@@ -696,7 +696,7 @@ TEST(InterceptionEndToEnd, DialersOfBothBitnessesStartedByAHookedShellAreAskedAn
   Core core;
   ASSERT_TRUE(core.module.Valid() && core.Complete());
   Reset({{kEventDialer, 0}});
-  ASSERT_EQ(&OnBehaviour, core.registerCallback(&OnBehaviour));
+  ASSERT_EQ(&OnBehavior, core.registerCallback(&OnBehavior));
   ASSERT_EQ(&OnExec, core.registerOnExec(&OnExec));
   core.running = true;
   ASSERT_EQ(1, core.startIds());

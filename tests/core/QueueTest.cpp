@@ -34,7 +34,7 @@
 
 namespace {
 
-using dw::events::MakeBehaviourRecord;
+using dw::events::MakeBehaviorRecord;
 using dw::events::MakeOpenProcessRecord;
 
 // Bounds that only end a hung run; nothing here waits for them in a passing run.
@@ -44,17 +44,17 @@ constexpr auto kLimit = std::chrono::seconds(60);
 // ---- The host's callbacks and what they saw. Callbacks are plain function pointers, so the state
 // they share with the tests is global; each test starts from a fresh one.
 
-struct BehaviourCall {
+struct BehaviorCall {
   int event;
   DWORD processId;
   int32_t reserved1;
   int32_t reserved2;
-  bool operator==(const BehaviourCall&) const = default;
+  bool operator==(const BehaviorCall&) const = default;
 };
 
 struct HostState {
   std::mutex lock;
-  std::vector<BehaviourCall> calls;
+  std::vector<BehaviorCall> calls;
   std::vector<std::wstring> programs;
   int inside = 0;
   int mostInside = 0;
@@ -69,7 +69,7 @@ struct HostState {
 
 HostState* host = nullptr;
 
-int32_t WINAPI OnBehaviour(BYTE event, DWORD processId, int32_t reserved1, int32_t reserved2) {
+int32_t WINAPI OnBehavior(BYTE event, DWORD processId, int32_t reserved1, int32_t reserved2) {
   {
     const std::lock_guard<std::mutex> guard(host->lock);
     host->calls.push_back({event, processId, reserved1, reserved2});
@@ -172,7 +172,7 @@ class EventQueueTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host = &state_;
-    ASSERT_EQ(RegisterCallback(&OnBehaviour), &OnBehaviour);
+    ASSERT_EQ(RegisterCallback(&OnBehavior), &OnBehavior);
     ASSERT_EQ(RegisterOnExecCallback(nullptr), nullptr);
     ASSERT_TRUE(dw::core::StartQueue());
   }
@@ -184,7 +184,7 @@ class EventQueueTest : public ::testing::Test {
     RegisterOnExecCallback(nullptr);
   }
 
-  std::vector<BehaviourCall> Calls() {
+  std::vector<BehaviorCall> Calls() {
     const std::lock_guard<std::mutex> guard(state_.lock);
     return state_.calls;
   }
@@ -197,7 +197,7 @@ class EventQueueTest : public ::testing::Test {
   HostState state_;
 };
 
-TEST_F(EventQueueTest, BehaviourRecordIsAnsweredWithTheLowByteOfTheCallback) {
+TEST_F(EventQueueTest, BehaviorRecordIsAnsweredWithTheLowByteOfTheCallback) {
   struct Row {
     uint32_t sent;      // event number in the record
     int seen;           // what the callback gets: the low byte
@@ -217,10 +217,10 @@ TEST_F(EventQueueTest, BehaviourRecordIsAnsweredWithTheLowByteOfTheCallback) {
   ASSERT_TRUE(run.ended) << run.output;
   ASSERT_EQ(run.replies.size(), std::size(rows)) << run.output;
 
-  std::vector<BehaviourCall> expectedCalls;
+  std::vector<BehaviorCall> expectedCalls;
   for (size_t i = 0; i < std::size(rows); ++i) {
     EXPECT_EQ(run.replies[i].status, "answered") << i;
-    EXPECT_EQ(run.replies[i].bytes, Answered(MakeBehaviourRecord(rows[i].sent, run.processId), rows[i].answer)) << i;
+    EXPECT_EQ(run.replies[i].bytes, Answered(MakeBehaviorRecord(rows[i].sent, run.processId), rows[i].answer)) << i;
     expectedCalls.push_back({rows[i].seen, run.processId, 0, 0});
   }
   EXPECT_EQ(Calls(), expectedCalls);
@@ -239,7 +239,7 @@ TEST_F(EventQueueTest, RecordInAnotherProcessNameIsDeniedWithoutAsking) {
   ASSERT_EQ(run.replies.size(), std::size(events)) << run.output;
   for (size_t i = 0; i < std::size(events); ++i) {
     EXPECT_EQ(run.replies[i].status, "answered") << i;
-    EXPECT_EQ(run.replies[i].bytes, Answered(MakeBehaviourRecord(events[i], claimed[i]), dw::kAnswerDeny)) << i;
+    EXPECT_EQ(run.replies[i].bytes, Answered(MakeBehaviorRecord(events[i], claimed[i]), dw::kAnswerDeny)) << i;
   }
   EXPECT_TRUE(Calls().empty());
   EXPECT_TRUE(Programs().empty());
@@ -255,7 +255,7 @@ TEST_F(EventQueueTest, OpenProcessCheckAsksAbout253AndTheTarget) {
     EXPECT_EQ(run.replies[i].status, "answered");
     EXPECT_EQ(run.replies[i].bytes, Answered(MakeOpenProcessRecord(targets[i]), 255));
   }
-  EXPECT_EQ(Calls(), (std::vector<BehaviourCall>{{253, targets[0], 0, 0}, {253, targets[1], 0, 0}}));
+  EXPECT_EQ(Calls(), (std::vector<BehaviorCall>{{253, targets[0], 0, 0}, {253, targets[1], 0, 0}}));
 }
 
 TEST_F(EventQueueTest, WithoutCallbacksEveryRecordComesBackAllowed) {
@@ -264,8 +264,8 @@ TEST_F(EventQueueTest, WithoutCallbacksEveryRecordComesBackAllowed) {
   const SenderRun run = RunSender(L"b:1 b:252 o:99");
   ASSERT_TRUE(run.ended) << run.output;
   ASSERT_EQ(run.replies.size(), 3u) << run.output;
-  EXPECT_EQ(run.replies[0].bytes, Bytes(MakeBehaviourRecord(1, run.processId)));
-  EXPECT_EQ(run.replies[1].bytes, Bytes(MakeBehaviourRecord(252, run.processId)));
+  EXPECT_EQ(run.replies[0].bytes, Bytes(MakeBehaviorRecord(1, run.processId)));
+  EXPECT_EQ(run.replies[1].bytes, Bytes(MakeBehaviorRecord(252, run.processId)));
   EXPECT_EQ(run.replies[2].bytes, Bytes(MakeOpenProcessRecord(99)));
   for (const Reply& reply : run.replies) EXPECT_EQ(reply.status, "answered");
   EXPECT_TRUE(Calls().empty());
@@ -275,7 +275,7 @@ TEST_F(EventQueueTest, ProgramStartAsksTheOnExecCallbackWithThePathFirst) {
   struct Row {
     int32_t onExec;
     uint8_t answer;
-    bool behaviourAsked;
+    bool behaviorAsked;
   };
   const Row rows[] = {{0, 255, false}, {1, 0, true}};
   RegisterOnExecCallback(&OnExec);
@@ -286,10 +286,10 @@ TEST_F(EventQueueTest, ProgramStartAsksTheOnExecCallbackWithThePathFirst) {
     const SenderRun run = RunSender(L"b:252");
     ASSERT_TRUE(run.ended) << run.output;
     ASSERT_EQ(run.replies.size(), 1u) << run.output;
-    EXPECT_EQ(run.replies[0].bytes, Answered(MakeBehaviourRecord(252, run.processId), row.answer));
-    EXPECT_EQ(Calls().size() - callsBefore, row.behaviourAsked ? 1u : 0u);
-    if (row.behaviourAsked) {
-      EXPECT_EQ(Calls().back(), (BehaviourCall{252, run.processId, 0, 0}));
+    EXPECT_EQ(run.replies[0].bytes, Answered(MakeBehaviorRecord(252, run.processId), row.answer));
+    EXPECT_EQ(Calls().size() - callsBefore, row.behaviorAsked ? 1u : 0u);
+    if (row.behaviorAsked) {
+      EXPECT_EQ(Calls().back(), (BehaviorCall{252, run.processId, 0, 0}));
     }
     ASSERT_FALSE(Programs().empty());
     EXPECT_TRUE(SameTextIgnoringCase(dw::LongPath(Programs().back()), dw::LongPath(SenderPath())))
@@ -332,7 +332,7 @@ TEST_F(EventQueueTest, OversizedMessageClosesOnlyItsOwnConnection) {
   DWORD mode = PIPE_READMODE_MESSAGE;
   ASSERT_TRUE(SetNamedPipeHandleState(pipe.Get(), &mode, nullptr, nullptr));
   std::vector<uint8_t> oversized(dw::EventQueue::kMaxMessageLength + 1, 0);
-  const auto record = MakeBehaviourRecord(1, GetCurrentProcessId());
+  const auto record = MakeBehaviorRecord(1, GetCurrentProcessId());
   std::memcpy(oversized.data(), &record, sizeof(record));
   uint8_t answer[256] = {};
   DWORD got = 0;
@@ -343,8 +343,8 @@ TEST_F(EventQueueTest, OversizedMessageClosesOnlyItsOwnConnection) {
   const SenderRun run = RunSender(L"b:1");
   ASSERT_TRUE(run.ended) << run.output;
   ASSERT_EQ(run.replies.size(), 1u) << run.output;
-  EXPECT_EQ(run.replies[0].bytes, Answered(MakeBehaviourRecord(1, run.processId), 0));
-  EXPECT_EQ(Calls(), (std::vector<BehaviourCall>{{1, run.processId, 0, 0}}));
+  EXPECT_EQ(run.replies[0].bytes, Answered(MakeBehaviorRecord(1, run.processId), 0));
+  EXPECT_EQ(Calls(), (std::vector<BehaviorCall>{{1, run.processId, 0, 0}}));
 }
 
 TEST_F(EventQueueTest, SendersAreAnsweredOneAtATime) {
@@ -363,13 +363,13 @@ TEST_F(EventQueueTest, SendersAreAnsweredOneAtATime) {
     for (size_t i = 0; i < run.replies.size(); ++i) {
       const uint32_t event = i < kThreads ? 1 : 2;
       EXPECT_EQ(run.replies[i].status, "answered");
-      EXPECT_EQ(run.replies[i].bytes, Answered(MakeBehaviourRecord(event, run.processId), state_.answers[event]));
+      EXPECT_EQ(run.replies[i].bytes, Answered(MakeBehaviorRecord(event, run.processId), state_.answers[event]));
     }
     senderIds.push_back(run.processId);
   }
-  const std::vector<BehaviourCall> calls = Calls();
+  const std::vector<BehaviorCall> calls = Calls();
   EXPECT_EQ(calls.size(), static_cast<size_t>(2 * kSenders * kThreads));
-  for (const BehaviourCall& call : calls) {
+  for (const BehaviorCall& call : calls) {
     EXPECT_NE(std::find(senderIds.begin(), senderIds.end(), call.processId), senderIds.end());
   }
   EXPECT_EQ(state_.mostInside, 1);
@@ -402,7 +402,7 @@ TEST_F(EventQueueTest, StopReleasesEverySenderThatWaits) {
   ASSERT_EQ(heldRun.replies.size(), 1u) << heldRun.output;
   // The decision made for it reaches it even though the queue stopped meanwhile.
   EXPECT_EQ(heldRun.replies[0].status, "answered");
-  EXPECT_EQ(heldRun.replies[0].bytes, Answered(MakeBehaviourRecord(1, heldRun.processId), 0));
+  EXPECT_EQ(heldRun.replies[0].bytes, Answered(MakeBehaviorRecord(1, heldRun.processId), 0));
 
   // Depending on whether its question was taken before the stop, it is answered or finds the
   // queue gone (and keeps the preset allow); it never waits on.
@@ -411,17 +411,17 @@ TEST_F(EventQueueTest, StopReleasesEverySenderThatWaits) {
   ASSERT_EQ(queuedRun.replies.size(), 1u) << queuedRun.output;
   const Reply& reply = queuedRun.replies[0];
   const bool answeredBeforeStop =
-      reply.status == "answered" && reply.bytes == Answered(MakeBehaviourRecord(2, queuedRun.processId), 0);
+      reply.status == "answered" && reply.bytes == Answered(MakeBehaviorRecord(2, queuedRun.processId), 0);
   const bool foundNoQueue =
-      reply.status == "unreachable" && reply.bytes == Bytes(MakeBehaviourRecord(2, queuedRun.processId));
+      reply.status == "unreachable" && reply.bytes == Bytes(MakeBehaviorRecord(2, queuedRun.processId));
   EXPECT_TRUE(answeredBeforeStop || foundNoQueue) << queuedRun.output;
 
   const SenderRun idleRun = idle.get();
   ASSERT_TRUE(idleRun.ended) << idleRun.output;
   ASSERT_EQ(idleRun.replies.size(), 2u) << idleRun.output;
-  EXPECT_EQ(idleRun.replies[0].bytes, Answered(MakeBehaviourRecord(3, idleRun.processId), 0));
+  EXPECT_EQ(idleRun.replies[0].bytes, Answered(MakeBehaviorRecord(3, idleRun.processId), 0));
   EXPECT_EQ(idleRun.replies[1].status, "unreachable");
-  EXPECT_EQ(idleRun.replies[1].bytes, Bytes(MakeBehaviourRecord(3, idleRun.processId)));
+  EXPECT_EQ(idleRun.replies[1].bytes, Bytes(MakeBehaviorRecord(3, idleRun.processId)));
 }
 
 TEST_F(EventQueueTest, KeptConnectionReconnectsOnceWhenTheQueueWasMadeAnew) {
@@ -449,9 +449,9 @@ TEST_F(EventQueueTest, KeptConnectionReconnectsOnceWhenTheQueueWasMadeAnew) {
     const SenderRun run = sender.get();
     ASSERT_TRUE(run.ended) << run.output;
     ASSERT_EQ(run.replies.size(), 2u) << run.output;
-    EXPECT_EQ(run.replies[0].bytes, Answered(MakeBehaviourRecord(1, run.processId), 0));
+    EXPECT_EQ(run.replies[0].bytes, Answered(MakeBehaviorRecord(1, run.processId), 0));
     EXPECT_EQ(run.replies[1].status, row.status) << "restart " << row.restart;
-    EXPECT_EQ(run.replies[1].bytes, Answered(MakeBehaviourRecord(1, run.processId), row.answer));
+    EXPECT_EQ(run.replies[1].bytes, Answered(MakeBehaviorRecord(1, run.processId), row.answer));
   }
 }
 
@@ -461,7 +461,7 @@ TEST_F(EventQueueTest, WithoutAQueueEveryQuestionKeepsThePresetAllow) {
   ASSERT_TRUE(run.ended) << run.output;
   ASSERT_EQ(run.replies.size(), 2u) << run.output;
   EXPECT_EQ(run.replies[0].status, "unreachable");
-  EXPECT_EQ(run.replies[0].bytes, Bytes(MakeBehaviourRecord(1, run.processId)));
+  EXPECT_EQ(run.replies[0].bytes, Bytes(MakeBehaviorRecord(1, run.processId)));
   EXPECT_EQ(run.replies[1].status, "unreachable");
   EXPECT_EQ(run.replies[1].bytes, Bytes(MakeOpenProcessRecord(5)));
 }
@@ -470,9 +470,9 @@ TEST_F(EventQueueTest, TheHostProcessNeverWaitsOnItsOwnQueue) {
   state_.answers[1] = 0;
   state_.holdEvent = 1;  // were the question sent, it would wait here until the test ends
   dw::hook::EventQueueClient client;
-  auto record = MakeBehaviourRecord(1, GetCurrentProcessId());
+  auto record = MakeBehaviorRecord(1, GetCurrentProcessId());
   EXPECT_EQ(client.Send(&record, sizeof(record)), dw::hook::QueueStatus::OwnProcess);
-  EXPECT_EQ(Bytes(record), Bytes(MakeBehaviourRecord(1, GetCurrentProcessId())));
+  EXPECT_EQ(Bytes(record), Bytes(MakeBehaviorRecord(1, GetCurrentProcessId())));
   EXPECT_TRUE(Calls().empty());
 }
 

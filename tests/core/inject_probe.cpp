@@ -33,7 +33,7 @@ dw::ScopedHandle ready;
 DWORD WINAPI GetProcessVersionDetour(DWORD processId) {
   const dw::hook::InFlightCall inFlight;
   if (processId != kAskDialer) return TrueGetProcessVersion(processId);
-  dw::events::BehaviourRecord record = dw::events::MakeBehaviourRecord(1, GetCurrentProcessId());
+  dw::events::BehaviorRecord record = dw::events::MakeBehaviorRecord(1, GetCurrentProcessId());
   client->Send(&record, sizeof(record));
   return record.answer;
 }

@@ -65,7 +65,7 @@ bool ParseRecord(const std::wstring& step, std::vector<unsigned char>& record) {
     wchar_t* end = nullptr;
     const unsigned long event = std::wcstoul(step.c_str() + 2, &end, 0);
     const unsigned long processId = *end == L':' ? std::wcstoul(end + 1, nullptr, 0) : GetCurrentProcessId();
-    record = Bytes(dw::events::MakeBehaviourRecord(event, processId));
+    record = Bytes(dw::events::MakeBehaviorRecord(event, processId));
     return true;
   }
   if (step.rfind(L"o:", 0) == 0) {

@@ -47,7 +47,7 @@ bool IsCmd(DWORD processId) {
   return name.size() >= 8 && _wcsicmp(name.substr(name.size() - 8).data(), L"\\cmd.exe") == 0;
 }
 
-int32_t WINAPI OnBehaviour(BYTE event, DWORD processId, int32_t, int32_t) {
+int32_t WINAPI OnBehavior(BYTE event, DWORD processId, int32_t, int32_t) {
   if (host->slowAnswerForCmdMs != 0 && IsCmd(processId)) Sleep(host->slowAnswerForCmdMs);
   const std::lock_guard<std::mutex> guard(host->lock);
   host->questions.push_back({event, processId});
@@ -134,7 +134,7 @@ class HookEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host = &state_;
-    ASSERT_EQ(RegisterCallback(&OnBehaviour), &OnBehaviour);
+    ASSERT_EQ(RegisterCallback(&OnBehavior), &OnBehavior);
     ASSERT_TRUE(dw::core::StartQueue());
   }
 

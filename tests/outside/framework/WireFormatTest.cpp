@@ -107,10 +107,10 @@ TEST(ServiceMessageTest, WellFormedMessagesOfEveryCode) {
   EXPECT_EQ(start->code, ServiceMessageCode::ProgramStart);
   EXPECT_EQ(start->text, L"C:\\x\\y.exe");
 
-  auto behaviour = ParseServiceMessage(Message(22, L"|254|4294967295"));
-  ASSERT_TRUE(behaviour);
-  EXPECT_EQ(behaviour->type, 254);
-  EXPECT_EQ(behaviour->processId, 4294967295u);
+  auto behavior = ParseServiceMessage(Message(22, L"|254|4294967295"));
+  ASSERT_TRUE(behavior);
+  EXPECT_EQ(behavior->type, 254);
+  EXPECT_EQ(behavior->processId, 4294967295u);
 
   auto files = ParseServiceMessage(Message(23, L"|3|C:\\w\\f.txt"));
   ASSERT_TRUE(files);
@@ -151,7 +151,7 @@ struct Seen {
   uint8_t kind = 0;
 } gSeen;
 
-int32_t WINAPI OnBehaviour(BYTE event, DWORD processId, int32_t, int32_t) {
+int32_t WINAPI OnBehavior(BYTE event, DWORD processId, int32_t, int32_t) {
   ++gSeen.calls;
   gSeen.type = event;
   gSeen.processId = processId;
@@ -167,7 +167,7 @@ int32_t WINAPI OnInfection(uint8_t type, const wchar_t* object, const wchar_t* n
 }
 
 TEST(AnswerServiceMessageTest, CallbacksAnswerWhenRegisteredAndDefaultsOtherwise) {
-  SetBehaviourSlot(nullptr);
+  SetBehaviorSlot(nullptr);
   SetInfectionHandlerSlot(nullptr);
   EXPECT_EQ(AnswerServiceMessage(Message(22, L"|1|42")).text, L"1");
   EXPECT_EQ(AnswerServiceMessage(Message(21, L"|C:\\p.exe")).text, L"1");
@@ -175,7 +175,7 @@ TEST(AnswerServiceMessageTest, CallbacksAnswerWhenRegisteredAndDefaultsOtherwise
   EXPECT_EQ(AnswerServiceMessage(Message(23, L"|1|C:\\f")).text, L"1");
 
   gSeen = {};
-  SetBehaviourSlot(&OnBehaviour);
+  SetBehaviorSlot(&OnBehavior);
   SetInfectionHandlerSlot(&OnInfection);
   EXPECT_EQ(AnswerServiceMessage(Message(22, L"|1|42")).text, L"511");
   EXPECT_EQ(gSeen.type, 1);
@@ -194,7 +194,7 @@ TEST(AnswerServiceMessageTest, CallbacksAnswerWhenRegisteredAndDefaultsOtherwise
   EXPECT_EQ(gSeen.calls, 2);
   const ServiceAnswer close = AnswerServiceMessage(Message(27, L"|1|"));
   EXPECT_TRUE(close.close);
-  SetBehaviourSlot(nullptr);
+  SetBehaviorSlot(nullptr);
   SetInfectionHandlerSlot(nullptr);
 }
 

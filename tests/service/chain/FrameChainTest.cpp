@@ -18,10 +18,10 @@ constexpr long long kDialDenied = 635;
 
 struct FrameApi : ExportTable {
   using ExportTable::ExportTable;
-  using Behaviour = int32_t(WINAPI*)(BYTE, DWORD, int32_t, int32_t);
+  using Behavior = int32_t(WINAPI*)(BYTE, DWORD, int32_t, int32_t);
   DW_EXPORT(InitializeClientPipe, BOOL(int32_t, int32_t));
   DW_EXPORT(WriteBinaryKey, BOOL(const wchar_t*, const wchar_t*, const wchar_t*));
-  DW_EXPORT(RegisterCallback, Behaviour(Behaviour));
+  DW_EXPORT(RegisterCallback, Behavior(Behavior));
   DW_EXPORT(LoadCoreLibrary, BOOL());
   DW_EXPORT(StartIDS, int32_t());
   DW_EXPORT(StopIDS, int32_t());
@@ -37,7 +37,7 @@ std::mutex gLock;
 std::vector<Asked> gAsked;
 int32_t gAnswer = 1;
 
-int32_t WINAPI OnBehaviour(BYTE event, DWORD processId, int32_t, int32_t) {
+int32_t WINAPI OnBehavior(BYTE event, DWORD processId, int32_t, int32_t) {
   std::lock_guard guard(gLock);
   gAsked.push_back({event, processId});
   return gAnswer;
@@ -72,7 +72,7 @@ TEST(FrameChainTest, AGuardOnTheFrameworkDecidesThroughTheService) {
   ASSERT_TRUE(api.Complete());
 
   ASSERT_TRUE(api.InitializeClientPipe(1, 0));
-  api.RegisterCallback(&OnBehaviour);
+  api.RegisterCallback(&OnBehavior);
   ASSERT_TRUE(api.WriteBinaryKey(L"\\Software\\Tessaly Software\\Vantrel DialWard\\Settings", L"Guard", L"|IDS|"));
   ASSERT_TRUE(api.LoadCoreLibrary());
   ASSERT_EQ(api.StartIDS(), 1);

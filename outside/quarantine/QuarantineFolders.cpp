@@ -1,5 +1,5 @@
-// The library's installation paths and the user's temporary folder; see ModuleFolder.h.
-#include "ModuleFolder.h"
+// The library's installation paths and the user's temporary folder; see QuarantineFolders.h.
+#include "QuarantineFolders.h"
 
 #include <windows.h>
 #include "FileSystem.h"
