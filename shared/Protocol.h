@@ -3,7 +3,6 @@
 // from here; the service's dispatch table must have a row for every code listed.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 namespace dw {
