@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Callbacks.h"
-#include "CoreApi.h"
+#include "CoreExports.h"
 #include "DriverMode.h"
 #include "FileLayout.h"
 #include "Injection.h"

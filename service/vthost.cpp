@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
+#include "host/CommandLine.h"
 #include "OsUnit.h"
-#include "ServiceFramework.h"
-#include "ServiceSetup.h"
-#include "ServiceState.h"
+#include "host/ServiceFramework.h"
+#include "commands/ServiceSetup.h"
+#include "host/ServiceState.h"
 #include "Trace.h"
 
 int wmain(int argc, wchar_t** argv) {

@@ -17,6 +17,14 @@ std::wstring ProgramPath();
 std::wstring ModulePathOf(const void* address);
 // Its folder with a trailing backslash; empty when unknown.
 std::wstring ModuleFolderOf(const void* address);
+// Folder of the program or library this code is linked into, with a trailing backslash.
+std::wstring LinkedModuleFolder();
+// The user's temporary folder, with a trailing backslash; empty when unknown.
+std::wstring TemporaryFolder();
+// The path ending in a backslash (or the slash it already ends in); the empty path stays empty.
+std::wstring WithBackslash(std::wstring folder);
+// Creates the folder and its missing parents; true when it exists afterwards.
+bool ForceFolder(const std::wstring& folder);
 
 // Now on the local clock, in seconds since 1970-01-01 00:00 (the form the suite stores dates in).
 int64_t LocalUnixNow();

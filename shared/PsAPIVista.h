@@ -7,16 +7,9 @@
 
 #include <windows.h>
 
-namespace dw {
+#include "BindProc.h"
 
-// Looks up an export by name as a typed function pointer; nullptr when the module or the export is
-// missing. GetProcAddress hands back a generic pointer; going through void(*)() keeps GCC's
-// cast-function-type check quiet without hiding a real mismatch elsewhere.
-template <typename Fn>
-Fn BindProc(HMODULE module, const char* name) {
-  if (module == nullptr) return nullptr;
-  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
+namespace dw {
 
 // As GetProcessImageFileNameW: the executable's device path into name[0..size); the length
 // written, or 0 on failure.

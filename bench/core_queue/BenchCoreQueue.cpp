@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "BehaviorEvents.h"
-#include "CoreApi.h"
+#include "CoreExports.h"
 #include "EventRecord.h"
 #include "Handle.h"
 #include "Interception.h"

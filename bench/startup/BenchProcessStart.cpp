@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "CoreApi.h"
+#include "CoreExports.h"
 #include "Handle.h"
 
 #include "BenchClock.h"

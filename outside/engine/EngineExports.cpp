@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "EngineApi.h"
 #include "DialerClassifier.h"
 #include "EngineState.h"
 #include "CallerText.h"
@@ -63,6 +64,9 @@ BOOL ChangeConfig(void (*change)(ScanConfig&, const std::wstring&), const wchar_
 }  // namespace
 
 extern "C" {
+
+// Compiled against the export list: a definition that drifts from its row fails here.
+DW_ENGINE_EXPORTS(DW_EXPORT_DECLARATION)
 
 BOOL WINAPI LoadEngineLibrary() { return TRUE; }
 

@@ -13,11 +13,6 @@ namespace {
 
 bool IsDots(const wchar_t* name) { return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0)); }
 
-std::wstring WithBackslash(std::wstring folder) {
-  if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
-  return folder;
-}
-
 // Walks the tree below `root` without recursion, calling visit(path) for every file. Reparse
 // points are not followed, so that a junction pointing upwards cannot make the walk endless.
 // `keepGoing` is asked before each folder.

@@ -12,23 +12,11 @@
 #include <vector>
 
 #include "DialerClassifier.h"
+#include "EngineApi.h"
 #include "ScanConfig.h"
 #include "SignatureDatabase.h"
 
 namespace dw::engine {
-
-// The caller's handlers. Their integer answer: for messages, non-zero asks the scan to stop;
-// for detections it is the caller's business and is not acted upon.
-using MessageHandler = int32_t(WINAPI*)(uint8_t type, const wchar_t* text);
-using InfectionHandler = int32_t(WINAPI*)(uint8_t type, const wchar_t* object, const wchar_t* name, uint8_t kind);
-
-// Message types.
-inline constexpr uint8_t kMessageFile = 1;       // text: the file being scanned
-inline constexpr uint8_t kMessageProcess = 2;    // text: the program of the process being scanned
-inline constexpr uint8_t kMessageProgress = 20;  // text: fraction done, "0.0000" to "1.0000"
-// Object types of a detection; its kind byte is the dialer category.
-inline constexpr uint8_t kObjectFile = 0;
-inline constexpr uint8_t kObjectProcess = 2;
 
 class ScanRun {
  public:

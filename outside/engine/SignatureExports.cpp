@@ -4,11 +4,15 @@
 #include <cstdint>
 #include <string>
 
+#include "EngineApi.h"
 #include "SignatureStore.h"
 
 using dw::engine::SignatureStore;
 
 extern "C" {
+
+// Compiled against the export list: a definition that drifts from its row fails here.
+DW_ENGINE_EXPORTS(DW_EXPORT_DECLARATION)
 
 // 1 when the folder exists and now holds the data, 0 otherwise.
 int32_t WINAPI SetDatabaseDirectoryPath(const wchar_t* path) try {

@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-#include "QuarantineFolders.h"
 #include "FileSystem.h"
 
 namespace dw::engine {
@@ -18,7 +17,7 @@ SignatureStore& SignatureStore::Instance() {
 }
 
 // Until a caller says otherwise, the data lies beside the library.
-SignatureStore::SignatureStore() : folder_(quarantine::ModuleFolder()) {}
+SignatureStore::SignatureStore() : folder_(LinkedModuleFolder()) {}
 
 bool SignatureStore::SetDatabaseFolder(const std::wstring& folder) {
   if (folder.empty() || !IsExistingFolder(folder)) return false;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "FrameworkApi.h"
 #include "CallerText.h"
 #include "ExportGuard.h"
 #include "Forwarding.h"
@@ -24,6 +25,9 @@ std::wstring Number(int32_t value) { return DecimalText(value); }
 }  // namespace
 
 extern "C" {
+
+// Compiled against the export list: a definition that drifts from its row fails here.
+DW_VTFRAME_EXPORTS(DW_EXPORT_DECLARATION)
 
 // Has the service load the engine (61) and the quarantine library (102) for this process; the
 // quarantine library then serves the quarantine and its log. TRUE when both requests were carried.

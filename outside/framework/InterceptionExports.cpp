@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "FrameworkApi.h"
 #include "CallerText.h"
 #include "ExportGuard.h"
 #include "Forwarding.h"
@@ -20,6 +21,9 @@ using dw::Command;
 using dw::Argument;
 
 extern "C" {
+
+// Compiled against the export list: a definition that drifts from its row fails here.
+DW_VTFRAME_EXPORTS(DW_EXPORT_DECLARATION)
 
 // Has the service load core.dll and register its own callbacks there, which ask this guard.
 BOOL WINAPI LoadCoreLibrary() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "FrameworkApi.h"
 #include "CallerText.h"
 #include "ExportGuard.h"
 #include "Forwarding.h"
@@ -14,6 +15,9 @@ using dw::Command;
 using dw::Argument;
 
 extern "C" {
+
+// Compiled against the export list: a definition that drifts from its row fails here.
+DW_VTFRAME_EXPORTS(DW_EXPORT_DECLARATION)
 
 BOOL WINAPI SetQuarantineLog(const wchar_t* path, bool enabled) {
   return Guarded<BOOL>(FALSE, [&] { return BooleanCall(Command::SetQuarantineLog, {Argument(path), BooleanText(enabled)}); });

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "FrameworkApi.h"
 #include "CallerText.h"
 #include "ExportGuard.h"
 #include "RegistryAccess.h"
@@ -18,6 +19,9 @@ wchar_t* EmptyText() { return NewCallerText(std::wstring()); }
 }  // namespace
 
 extern "C" {
+
+// Compiled against the export list: a definition that drifts from its row fails here.
+DW_VTFRAME_EXPORTS(DW_EXPORT_DECLARATION)
 
 // The plain text of a masked binary value under HKEY_LOCAL_MACHINE; empty when missing.
 wchar_t* WINAPI ReadBinaryKey(const wchar_t* key, const wchar_t* name) {

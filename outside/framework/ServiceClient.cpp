@@ -5,8 +5,8 @@
 
 #include "CallerWait.h"
 #include "ClientName.h"
+#include "FileSystem.h"
 #include "HandlerSlots.h"
-#include "ModuleFolder.h"
 #include "WireValues.h"
 
 namespace dw::framework {
@@ -50,7 +50,7 @@ ServiceConnection* ServiceClient::Live(bool mayConnect) {
   }
   if (!connection_ && mayConnect) {
     const bool guard = guard_.load();
-    connection_ = ServiceConnection::Open(kServicePipeName, LibraryFolder() + kServiceProgram, OwnClientName(guard),
+    connection_ = ServiceConnection::Open(kServicePipeName, LinkedModuleFolder() + kServiceProgram, OwnClientName(guard),
                                           guard, lock_.Get(), &AnswerServiceMessage);
     if (connection_) SetUp(*connection_);
     if (connection_ && connection_->Ended()) connection_.reset();

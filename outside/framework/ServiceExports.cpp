@@ -4,9 +4,10 @@
 
 #include <cstdint>
 
+#include "FileSystem.h"
+#include "FrameworkApi.h"
 #include "CallerText.h"
 #include "ExportGuard.h"
-#include "ModuleFolder.h"
 #include "OsUnit.h"
 #include "RestartList.h"
 #include "ServiceClient.h"
@@ -18,6 +19,9 @@ using dw::Command;
 using dw::NewCallerText;
 
 extern "C" {
+
+// Compiled against the export list: a definition that drifts from its row fails here.
+DW_VTFRAME_EXPORTS(DW_EXPORT_DECLARATION)
 
 // TRUE when the service's pipe took this process as a client: the library connects on the first
 // call and keeps the connection for every later request.
@@ -47,10 +51,10 @@ wchar_t* WINAPI GetProcessFilenameFromService(DWORD processId) {
 
 // Released with FreeLocalString.
 wchar_t* WINAPI GetApplicationsList() {
-  return Guarded<wchar_t*>(nullptr, [] { return NewCallerText(RestartList(LibraryFolder())); });
+  return Guarded<wchar_t*>(nullptr, [] { return NewCallerText(RestartList(dw::LinkedModuleFolder())); });
 }
 
-int32_t WINAPI GetUpdateStatus() { return Guarded(0, [] { return UpdateStatus(LibraryFolder()); }); }
+int32_t WINAPI GetUpdateStatus() { return Guarded(0, [] { return UpdateStatus(dw::LinkedModuleFolder()); }); }
 
 // The connection goes first, so the stopping service does not wait for this client to leave.
 BOOL WINAPI RestartService() {

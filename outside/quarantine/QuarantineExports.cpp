@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "QuarantineApi.h"
 #include "CallerText.h"
 #include "LocalClock.h"
 #include "QuarantineStore.h"
@@ -31,6 +32,9 @@ uint32_t Clamp32(uint64_t value) { return static_cast<uint32_t>(std::min<uint64_
 }  // namespace
 
 extern "C" {
+
+// Compiled against the export list: a definition that drifts from its row fails here.
+DW_QUARANTINE_EXPORTS(DW_EXPORT_DECLARATION)
 
 int32_t WINAPI SetQuarantineDirectoryPath(const wchar_t* path) try {
   return QuarantineStore::Instance().SetFolder(Text(path)) ? 1 : 0;

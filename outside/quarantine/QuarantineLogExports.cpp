@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "QuarantineApi.h"
 #include "CallerText.h"
 #include "QuarantineLog.h"
 #include "QuarantineStore.h"
@@ -46,6 +47,9 @@ wchar_t* RowText(int32_t index, const wchar_t* column) try {
 }  // namespace
 
 extern "C" {
+
+// Compiled against the export list: a definition that drifts from its row fails here.
+DW_QUARANTINE_EXPORTS(DW_EXPORT_DECLARATION)
 
 // Opens (or switches to) the log database; with `enabled` false nothing more is written to it.
 BOOL WINAPI SetQuarantineLog(const wchar_t* path, bool enabled) try {

@@ -8,7 +8,6 @@
 #include "BehaviorEvents.h"
 #include "Handle.h"
 #include "LocalClock.h"
-#include "QuarantineFolders.h"
 #include "ProcessEnd.h"
 #include "FileSystem.h"
 
@@ -69,7 +68,7 @@ QuarantineStore& QuarantineStore::Instance() {
 }
 
 QuarantineStore::QuarantineStore()
-    : folder_(ModuleFolder() + L"Quarantine\\"), temporary_(quarantine::TemporaryFolder()) {}
+    : folder_(LinkedModuleFolder() + L"Quarantine\\"), temporary_(dw::TemporaryFolder()) {}
 
 bool QuarantineStore::SetFolder(const std::wstring& folder) {
   if (folder.empty() || !ForceFolder(folder)) return false;

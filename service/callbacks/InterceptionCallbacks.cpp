@@ -6,14 +6,14 @@
 #include "BehaviorEvents.h"
 #include "ServiceCallbacks.h"
 #include "CoreApi.h"
-#include "IdsLog.h"
-#include "LibraryHub.h"
+#include "logs/IdsLog.h"
+#include "libraries/LibraryHub.h"
 #include "MonitorRouting.h"
 #include "OsUnit.h"
 #include "ProductRegistry.h"
 #include "RulesHelper.h"
-#include "SendToClient.h"
-#include "ServiceState.h"
+#include "pipes/SendToClient.h"
+#include "host/ServiceState.h"
 
 namespace dw::service {
 namespace {

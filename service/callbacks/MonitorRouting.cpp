@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "ClientsList.h"
+#include "pipes/ClientsList.h"
 #include "Sessions.h"
 
 namespace dw::service {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "ClientConnection.h"
+#include "pipes/ClientConnection.h"
 
 namespace dw::service {
 

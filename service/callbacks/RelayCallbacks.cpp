@@ -3,11 +3,11 @@
 #include <windows.h>
 
 #include "ServiceCallbacks.h"
-#include "ClientsList.h"
-#include "Listener.h"
+#include "pipes/ClientsList.h"
+#include "pipes/Listener.h"
 #include "MonitorRouting.h"
-#include "SendToClient.h"
-#include "ServiceState.h"
+#include "pipes/SendToClient.h"
+#include "host/ServiceState.h"
 #include "Trace.h"
 
 namespace dw::service {

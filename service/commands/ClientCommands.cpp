@@ -4,13 +4,13 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "ClientsList.h"
+#include "pipes/ClientsList.h"
 #include "CommandGroups.h"
-#include "Editions.h"
-#include "Listener.h"
+#include "host/Editions.h"
+#include "pipes/Listener.h"
 #include "OsUnit.h"
 #include "ReplaceTool.h"
-#include "ServiceState.h"
+#include "host/ServiceState.h"
 #include "Values.h"
 
 namespace dw::service {

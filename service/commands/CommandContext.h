@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ClientConnection.h"
-#include "LibraryHub.h"
+#include "pipes/ClientConnection.h"
+#include "libraries/LibraryHub.h"
 
 namespace dw::service {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "CommandContext.h"
-#include "RequestHandler.h"
+#include "pipes/RequestHandler.h"
 #include "RequestParts.h"
 
 namespace dw::service {

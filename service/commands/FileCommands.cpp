@@ -7,15 +7,15 @@
 #include <sstream>
 
 #include "BehaviorEvents.h"
-#include "ServiceCallbacks.h"
-#include "ClientsList.h"
+#include "callbacks/ServiceCallbacks.h"
+#include "pipes/ClientsList.h"
 #include "CommandGroups.h"
 #include "FilesMonitor.h"
 #include "Handle.h"
 #include "Hash.h"
 #include "MachineKey.h"
 #include "RegistryText.h"
-#include "ServiceState.h"
+#include "host/ServiceState.h"
 #include "Values.h"
 #include "FileSystem.h"
 

@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "LibraryHub.h"
+#include "libraries/LibraryHub.h"
 #include "Protocol.h"
 #include "StdcallInvoke.h"
 #include "Values.h"

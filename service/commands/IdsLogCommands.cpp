@@ -4,10 +4,10 @@
 
 #include "CommandGroups.h"
 #include "Handle.h"
-#include "IdsLog.h"
+#include "logs/IdsLog.h"
 #include "ProductRegistry.h"
 #include "RegistryText.h"
-#include "ServiceState.h"
+#include "host/ServiceState.h"
 #include "Values.h"
 
 namespace dw::service {

@@ -2,10 +2,10 @@
 // built on the core (80, 81, 82).
 #include <windows.h>
 
-#include "ServiceCallbacks.h"
+#include "callbacks/ServiceCallbacks.h"
 #include "CommandGroups.h"
 #include "CoreApi.h"
-#include "MonitorRouting.h"
+#include "callbacks/MonitorRouting.h"
 #include "Values.h"
 
 namespace dw::service {

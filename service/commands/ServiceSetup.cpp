@@ -4,8 +4,8 @@
 #include "CommandGroups.h"
 #include "CommandSession.h"
 #include "FilesMonitor.h"
-#include "IdsLog.h"
-#include "Listener.h"
+#include "logs/IdsLog.h"
+#include "pipes/Listener.h"
 #include "RulesHelper.h"
 
 namespace dw::service {

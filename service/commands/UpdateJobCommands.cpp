@@ -3,9 +3,9 @@
 // relay of a report fails.
 #include <windows.h>
 
-#include "ClientsList.h"
+#include "pipes/ClientsList.h"
 #include "CommandGroups.h"
-#include "ServiceState.h"
+#include "host/ServiceState.h"
 #include "Values.h"
 
 namespace dw::service {

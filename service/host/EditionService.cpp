@@ -3,7 +3,7 @@
 
 #include <shellapi.h>
 
-#include "ClientsList.h"
+#include "pipes/ClientsList.h"
 #include "OsUnit.h"
 #include "ProductRegistry.h"
 #include "RegistryText.h"

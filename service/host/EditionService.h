@@ -8,7 +8,7 @@
 
 #include "Editions.h"
 #include "Handle.h"
-#include "Listener.h"
+#include "pipes/Listener.h"
 
 namespace dw::service {
 

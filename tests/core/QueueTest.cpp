@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "BehaviorEvents.h"
-#include "CoreApi.h"
+#include "CoreExports.h"
 #include "Crc32.h"
 #include "EventQueue.h"
 #include "EventQueueName.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "CoreApi.h"
+#include "CoreExports.h"
 #include "Handle.h"
 #include "Interception.h"
 #include "Question.h"

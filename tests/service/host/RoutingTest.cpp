@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "ClientsList.h"
-#include "MonitorRouting.h"
+#include "pipes/ClientsList.h"
+#include "callbacks/MonitorRouting.h"
 
 namespace dw::service {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "StdcallInvoke.h"
+#include "commands/StdcallInvoke.h"
 
 namespace {
 

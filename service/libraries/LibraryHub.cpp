@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "ServiceState.h"
+#include "host/ServiceState.h"
 
 namespace dw::service {
 namespace {
