@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "BindProc.h"
 #include "Asking.h"
 #include "LoadedModules.h"
 
@@ -110,7 +111,7 @@ size_t HookPlan::InstallLoaded(HookSet& hooks) noexcept {
   for (size_t i = 0; i < count_; ++i) {
     const Entry& entry = entries_[i];
     if (loaded[entry.module] == nullptr) continue;
-    void* exported = reinterpret_cast<void*>(GetProcAddress(loaded[entry.module], entry.name));
+    void* exported = dw::BindProc<void*>(loaded[entry.module], entry.name);
     if (exported == nullptr) continue;
     void* target = const_cast<uint8_t*>(FollowForwarder(static_cast<const uint8_t*>(exported)));
     // Two exports may lead to one function (an A form forwarded to the W form); it is patched once.

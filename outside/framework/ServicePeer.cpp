@@ -1,4 +1,5 @@
 // vtframe.dll: the pipe server check; see ServicePeer.h.
+#include "BindProc.h"
 #include "ServicePeer.h"
 
 #include "Handle.h"
@@ -12,7 +13,7 @@ using FullImageNameFn = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD);
 
 template <typename Function>
 Function Kernel32Function(const char* name) {
-  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
+  return BindProc<Function>(GetModuleHandleW(L"kernel32.dll"), name);
 }
 
 std::wstring LongForm(const std::wstring& path) {

@@ -37,8 +37,8 @@ bool InServiceFolder(const std::wstring& path) {
 }
 
 bool IsPackedLayout(const std::wstring& path, BYTE id) {
-  const auto check = PinExport("CheckFileLayoutW");
-  return check && reinterpret_cast<core::CheckFileLayoutWFn>(check.Function())(path.c_str(), id) != 0;
+  const auto check = DW_PIN_EXPORT(core, CheckFileLayoutW);
+  return check && check(path.c_str(), id) != 0;
 }
 
 // Asks the monitor chosen now; a failed exchange answers 205, the low byte of the failure value.

@@ -5,47 +5,33 @@
 #include "callbacks/ServiceCallbacks.h"
 #include "CommandGroups.h"
 #include "CoreApi.h"
+#include "EngineApi.h"
+#include "VtRefreshApi.h"
 #include "callbacks/MonitorRouting.h"
 #include "Values.h"
 
 namespace dw::service {
 namespace {
 
-template <typename Function>
-Function Slot(const PinnedExport& pinned) {
-  return reinterpret_cast<Function>(pinned.Function());
-}
-
 void RegisterEngineHandlers() {
-  using SetMessage = void(WINAPI*)(void*);
-  if (const auto set = PinExport("SetMessageHandler")) {
-    Slot<SetMessage>(set)(reinterpret_cast<void*>(&EngineMessageHandler));
-  }
-  if (const auto set = PinExport("SetInfectionHandler")) {
-    Slot<SetMessage>(set)(reinterpret_cast<void*>(&EngineInfectionHandler));
-  }
+  if (const auto set = DW_PIN_EXPORT(engine, SetMessageHandler)) set(&EngineMessageHandler);
+  if (const auto set = DW_PIN_EXPORT(engine, SetInfectionHandler)) set(&EngineInfectionHandler);
 }
 
 void RegisterUpdateHandler() {
-  if (const auto set = PinExport("SetUpdateHandler")) {
-    reinterpret_cast<int32_t(WINAPI*)(void*)>(set.Function())(reinterpret_cast<void*>(&UpdateHandler));
-  }
+  if (const auto set = DW_PIN_EXPORT(update, SetUpdateHandler)) set(&UpdateHandler);
 }
 
 void RegisterCoreCallbacks() {
-  if (const auto set = PinExport("RegisterCallback")) {
-    Slot<core::RegisterCallbackFn>(set)(&OnIDSCallback);
-  }
-  if (const auto set = PinExport("RegisterOnExecCallback")) {
-    Slot<core::RegisterOnExecCallbackFn>(set)(&OnExecCallback);
-  }
+  if (const auto set = DW_PIN_EXPORT(core, RegisterCallback)) set(&OnIDSCallback);
+  if (const auto set = DW_PIN_EXPORT(core, RegisterOnExecCallback)) set(&OnExecCallback);
 }
 
 }  // namespace
 
 bool StopInterceptionWithCore() {
-  const auto stop = PinExport("StopIDS");
-  return !stop || Slot<core::StopIDSFn>(stop)() != 0;
+  const auto stop = DW_PIN_EXPORT(core, StopIDS);
+  return !stop || stop() != 0;
 }
 
 std::optional<std::wstring> RunLibraryCommand(uint8_t code, TCommandContext& context, const Arguments& arguments) {
@@ -64,14 +50,14 @@ std::optional<std::wstring> RunLibraryCommand(uint8_t code, TCommandContext& con
       return std::wstring();
     case Command::StartIds: {
       context.Connection->IDSStarted = true;
-      const auto start = PinExport("StartIDS");
+      const auto start = DW_PIN_EXPORT(core, StartIDS);
       if (!start) return BoolReply(false);
       // Once interception runs, its threads live in the core until the process ends: the core
       // stays loaded even when the client that loaded it leaves.
       HMODULE kept = nullptr;
       GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                         static_cast<LPCWSTR>(start.Function()), &kept);
-      return BoolReply(Slot<core::StartIDSFn>(start)() != 0);
+                         static_cast<LPCWSTR>(start.Pinned().Function()), &kept);
+      return BoolReply(start() != 0);
     }
     case Command::StopIds: {
       // Another guard still wants interception: it stays on.
@@ -84,8 +70,8 @@ std::optional<std::wstring> RunLibraryCommand(uint8_t code, TCommandContext& con
     case Command::CheckFileLayoutW: {
       const std::wstring& path = Argument(arguments, 1);
       const auto number = static_cast<int32_t>(ParseInteger(Argument(arguments, 2)));
-      const auto check = PinExport("CheckFileLayoutW");
-      return BoolReply(check && Slot<core::CheckFileLayoutWFn>(check)(path.c_str(), number) != 0);
+      const auto check = DW_PIN_EXPORT(core, CheckFileLayoutW);
+      return BoolReply(check && check(path.c_str(), number) != 0);
     }
     default:
       return std::nullopt;

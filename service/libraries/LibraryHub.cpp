@@ -3,63 +3,75 @@
 
 #include <map>
 #include <mutex>
-#include <vector>
+#include <span>
 
+#include "CoreApi.h"
+#include "EngineApi.h"
+#include "ExportList.h"
+#include "QuarantineApi.h"
+#include "VtRefreshApi.h"
 #include "host/ServiceState.h"
 
 namespace dw::service {
 namespace {
 
+// The slots each library fills when a client loads it. The quarantine exports are filled by the
+// engine and by the quarantine library; the later load wins.
+constexpr const char* kQuarantineSlots[] = {
+    "GetSignatureCount", "RefreshQuarantineList", "GetQuarantineListSize", "SetQuarantineDirectoryPath",
+    "GetQuarantineList_Date", "RestoreQuarantineEntry", "RemoveInfection", "QuarantineList_RemoveBackup",
+    "GetQuarantineList_InfectionType", "GetQuarantineList_InfectionPath", "GetQuarantineList_InfectionName",
+    "GetQuarantineList_InfectionRisk", "GetQuarantineList_SubmitDate", "SetQuarantineList_SubmitStatus",
+    "PackSubmitFile", "GetQuarantineList_FileSize", "SetTemporaryDirectoryPath", "LoadSignatureDatabase",
+    "FreeMemQuarantine"};
+constexpr const char* kEngineSlots[] = {
+    "ScanDirectory", "ScanFile", "ScanMemory", "ScanRegistry", "ScanTraces", "ScanCookies", "ScanIECookies",
+    "ScanMozillaCookies", "Init", "SetScanSettings", "GetScanSettings", "SetDatabaseDirectoryPath",
+    "SetInfectionFilter", "ClearWhiteList", "AddItemToWhiteList", "SetExtensionList", "ResetExtensionList",
+    "GetExtensionList", "SetExcludeExtensionList", "ResetExcludeExtensionList", "GetExcludeExtensionList",
+    "ScanFileW", "LoadFalsePositives", "SetParserFilePath", "DialerFileScan", "FreeUnPackingLibraries",
+    "SetCompressedFileSize", "ScanFileExW", "SetMessageHandler", "SetInfectionHandler"};
+constexpr const char* kQuarantineLogSlots[] = {
+    "SetQuarantineLog", "GetQuarantineLogSize", "GetQuarantineLog_Date", "GetQuarantineLog_Event",
+    "GetQuarantineLog_InfectionType", "GetQuarantineLog_InfectionPath", "GetQuarantineLog_InfectionName",
+    "GetQuarantineLog_InfectionRisk", "QuarantineLog_RemoveItem", "QuarantineLog_Clear", "SetQuarantineLogIntegrity"};
+constexpr const char* kUpdateSlots[] = {
+    "SetUpdateTemporaryPath", "SetUpdateLog", "SetReplaceList", "SetRegistryKey", "GetUpdateLogSize",
+    "GetUpdateLog_AutoUpdate", "GetUpdateLog_Started", "GetUpdateLog_Finished", "GetUpdateLog_FilesCount",
+    "GetUpdateLog_TotalSize", "GetUpdateLog_Result", "GetUpdateLog_DetailsID", "GetUpdateLog_Details",
+    "GetUpdateLog_ModulesID", "GetUpdateLog_Modules", "UpdateLog_RemoveItem", "UpdateLog_Clear",
+    "SetUpdateLogIntegrity", "SetUsedLibrary", "ThPutSuspectFile", "ThGetIniFile", "ThGetString", "ThGetStatus",
+    "ThGetCustomUpdate", "TerminateUpdateThread", "GetPolicy", "ThGetPolicy", "GetCustomUpdate",
+    "SetUpdateHandler", "FreeMemUpdate"};
+constexpr const char* kCoreSlots[] = {"StartIDS", "StopIDS", "CheckFileLayoutW", "RegisterCallback",
+                                      "RegisterOnExecCallback"};
+
+// Every slot names an export of its library's public list (but the one no library fills).
+template <size_t N, size_t M>
+constexpr bool AllListed(const char* const (&slots)[N], const char* const (&listed)[M]) {
+  for (const char* slot : slots) {
+    if (!ListsExport(listed, slot) && slot != kSlotNoLibraryFills) return false;
+  }
+  return true;
+}
+static_assert(AllListed(kQuarantineSlots, engine::Exports::kNames) &&
+              AllListed(kQuarantineSlots, quarantine::Exports::kNames));
+static_assert(AllListed(kEngineSlots, engine::Exports::kNames));
+static_assert(AllListed(kQuarantineLogSlots, quarantine::Exports::kNames));
+static_assert(AllListed(kUpdateSlots, update::Exports::kNames));
+static_assert(AllListed(kCoreSlots, core::Exports::kNames));
+
 struct LibraryInfo {
   const wchar_t* File;
-  std::vector<const char*> Exports;
+  std::span<const char* const> Own;
+  std::span<const char* const> Shared;
 };
 
-// The quarantine exports are filled by the engine and by the quarantine library; the later load wins.
-const std::vector<const char*>& QuarantineExports() {
-  static const std::vector<const char*> names = {
-      "GetSignatureCount", "RefreshQuarantineList", "GetQuarantineListSize", "SetQuarantineDirectoryPath",
-      "GetQuarantineList_Date", "RestoreQuarantineEntry", "RemoveInfection", "QuarantineList_RemoveBackup",
-      "GetQuarantineList_InfectionType", "GetQuarantineList_InfectionPath", "GetQuarantineList_InfectionName",
-      "GetQuarantineList_InfectionRisk", "GetQuarantineList_SubmitDate", "SetQuarantineList_SubmitStatus",
-      "PackSubmitFile", "GetQuarantineList_FileSize", "SetTemporaryDirectoryPath", "LoadSignatureDatabase",
-      "FreeMemQuarantine"};
-  return names;
-}
-
-std::vector<const char*> With(std::vector<const char*> names, const std::vector<const char*>& more) {
-  names.insert(names.end(), more.begin(), more.end());
-  return names;
-}
-
 const LibraryInfo& Info(Library library) {
-  static const LibraryInfo engine{
-      L"engine.dll",
-      With({"ScanDirectory", "ScanFile", "ScanMemory", "ScanRegistry", "ScanTraces", "ScanCookies", "ScanIECookies",
-            "ScanMozillaCookies", "Init", "SetScanSettings", "GetScanSettings", "SetDatabaseDirectoryPath",
-            "SetInfectionFilter", "ClearWhiteList", "AddItemToWhiteList", "SetExtensionList", "ResetExtensionList",
-            "GetExtensionList", "SetExcludeExtensionList", "ResetExcludeExtensionList", "GetExcludeExtensionList",
-            "ScanFileW", "LoadFalsePositives", "SetParserFilePath", "DialerFileScan", "FreeUnPackingLibraries",
-            "SetCompressedFileSize", "ScanFileExW", "SetMessageHandler", "SetInfectionHandler"},
-           QuarantineExports())};
-  static const LibraryInfo quarantine{
-      L"quarantine.dll",
-      With({"SetQuarantineLog", "GetQuarantineLogSize", "GetQuarantineLog_Date", "GetQuarantineLog_Event",
-            "GetQuarantineLog_InfectionType", "GetQuarantineLog_InfectionPath", "GetQuarantineLog_InfectionName",
-            "GetQuarantineLog_InfectionRisk", "QuarantineLog_RemoveItem", "QuarantineLog_Clear",
-            "SetQuarantineLogIntegrity"},
-           QuarantineExports())};
-  static const LibraryInfo update{
-      L"vtrefresh.dll",
-      {"SetUpdateTemporaryPath", "SetUpdateLog", "SetReplaceList", "SetRegistryKey", "GetUpdateLogSize",
-       "GetUpdateLog_AutoUpdate", "GetUpdateLog_Started", "GetUpdateLog_Finished", "GetUpdateLog_FilesCount",
-       "GetUpdateLog_TotalSize", "GetUpdateLog_Result", "GetUpdateLog_DetailsID", "GetUpdateLog_Details",
-       "GetUpdateLog_ModulesID", "GetUpdateLog_Modules", "UpdateLog_RemoveItem", "UpdateLog_Clear",
-       "SetUpdateLogIntegrity", "SetUsedLibrary", "ThPutSuspectFile", "ThGetIniFile", "ThGetString", "ThGetStatus",
-       "ThGetCustomUpdate", "TerminateUpdateThread", "GetPolicy", "ThGetPolicy", "GetCustomUpdate",
-       "SetUpdateHandler", "FreeMemUpdate"}};
-  static const LibraryInfo core{
-      L"core.dll", {"StartIDS", "StopIDS", "CheckFileLayoutW", "RegisterCallback", "RegisterOnExecCallback"}};
+  static const LibraryInfo engine{L"engine.dll", kEngineSlots, kQuarantineSlots};
+  static const LibraryInfo quarantine{L"quarantine.dll", kQuarantineLogSlots, kQuarantineSlots};
+  static const LibraryInfo update{L"vtrefresh.dll", kUpdateSlots, {}};
+  static const LibraryInfo core{L"core.dll", kCoreSlots, {}};
   switch (library) {
     case Library::Engine: return engine;
     case Library::Update: return update;
@@ -90,7 +102,7 @@ void RefillFromOthers(Hub& hub, const std::string& name, HMODULE leaving) {
   slot = {};
   for (const auto& [module, holders] : hub.Holders) {
     if (module == leaving || holders <= 0) continue;
-    if (void* function = reinterpret_cast<void*>(GetProcAddress(module, name.c_str()))) slot = {function, module};
+    if (void* function = BindProc<void*>(module, name.c_str())) slot = {function, module};
   }
 }
 
@@ -103,10 +115,6 @@ PinnedExport::~PinnedExport() {
 PinnedExport::PinnedExport(PinnedExport&& other) noexcept
     : function_(std::exchange(other.function_, nullptr)), module_(std::exchange(other.module_, nullptr)) {}
 
-void* PinnedExport::Sibling(const char* name) const {
-  return module_ ? reinterpret_cast<void*>(GetProcAddress(module_, name)) : nullptr;
-}
-
 HMODULE LoadLibraryForClient(Library library) {
   const LibraryInfo& info = Info(library);
   HMODULE module = LoadLibraryW((ServiceState().AppDir + info.File).c_str());
@@ -114,8 +122,8 @@ HMODULE LoadLibraryForClient(Library library) {
   Hub& hub = TheHub();
   std::lock_guard guard(hub.Lock);
   ++hub.Holders[module];
-  for (const char* name : info.Exports) {
-    hub.Slots[name] = {reinterpret_cast<void*>(GetProcAddress(module, name)), module};
+  for (const auto& names : {info.Own, info.Shared}) {
+    for (const char* name : names) hub.Slots[name] = {BindProc<void*>(module, name), module};
   }
   return module;
 }

@@ -11,6 +11,10 @@
 
 #include <array>
 #include <string>
+#include <string_view>
+#include <utility>
+
+#include "BindProc.h"
 
 namespace dw::service {
 
@@ -29,17 +33,45 @@ class PinnedExport {
   explicit operator bool() const { return function_ != nullptr; }
   void* Function() const { return function_; }
   // Another export of the same library (null when it lacks it).
-  void* Sibling(const char* name) const;
+  template <typename Function>
+  Function Sibling(const char* name) const {
+    return BindProc<Function>(module_, name);
+  }
 
  private:
   void* function_ = nullptr;
   HMODULE module_ = nullptr;
 };
 
+// A pinned slot called as the function type of its row in a library's public export list.
+template <typename Function>
+class PinnedFunction {
+ public:
+  explicit PinnedFunction(PinnedExport pinned) : pinned_(std::move(pinned)) {}
+  explicit operator bool() const { return static_cast<bool>(pinned_); }
+  template <typename... Args>
+  auto operator()(Args... args) const {
+    return reinterpret_cast<Function>(pinned_.Function())(args...);
+  }
+  const PinnedExport& Pinned() const { return pinned_; }
+
+ private:
+  PinnedExport pinned_;
+};
+
+// The one slot no library fills: the update library of this suite has no such export. The protocol
+// keeps its command, which finds the slot empty and so replies with the empty text.
+inline constexpr std::string_view kSlotNoLibraryFills = "SetUsedLibrary";
+
 // Loads and fills; null when the library cannot be loaded.
 HMODULE LoadLibraryForClient(Library library);
 void ReleaseLibraryForClient(Library library, HMODULE module);
 PinnedExport PinExport(const std::string& name);
+
+// The slot of export `name` typed by its row in the public list of `library` (core, engine,
+// quarantine, update): DW_PIN_EXPORT(core, StartIDS)().
+#define DW_PIN_EXPORT(library, name) \
+  ::dw::service::PinnedFunction<::dw::library::name##Fn>(::dw::service::PinExport(#name))
 
 // The libraries one client loaded; released when the client's handler ends.
 class TClientLibraries {

@@ -1,35 +1,28 @@
-// Declares a table of an outside library's exports as members found by name when the table is
-// made: DW_EXPORT(Name, Result(Args...)) inside a struct derived from ExportTable.
+// An outside library's public export table bound from the library a test loaded: the tests call
+// exactly the list the programs bind, and a listed export the library lacks fails the test.
 #pragma once
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "OutsideLibrary.h"
 
 namespace dwtest {
 
-class ExportTable {
+template <typename Table>
+class BoundExports : public Table {
  public:
-  explicit ExportTable(const OutsideLibrary& dll) : dll_(dll) {}
-  // Whether every declared export was found.
+  explicit BoundExports(const OutsideLibrary& dll) {
+    const std::string missing = this->Bind(dll.Module());
+    complete_ = missing.empty();
+    if (!complete_) ADD_FAILURE() << "missing exports: " << missing;
+  }
+  // Whether every listed export was found.
   bool Complete() const { return complete_; }
 
- protected:
-  template <typename Signature>
-  typename Stdcall<Signature>::Type Find(const char* name) {
-    auto function = dll_.Export<Signature>(name);
-    if (!function) {
-      complete_ = false;
-      ADD_FAILURE() << "missing export " << name;
-    }
-    return function;
-  }
-
  private:
-  const OutsideLibrary& dll_;
-  bool complete_ = true;
+  bool complete_ = false;
 };
 
 }  // namespace dwtest
-
-#define DW_EXPORT(name, ...) ::dwtest::Stdcall<__VA_ARGS__>::Type name = Find<__VA_ARGS__>(#name)

@@ -23,6 +23,7 @@ class OutsideLibrary {
   explicit OutsideLibrary(const std::wstring& fileName) : module_(LoadLibraryW((ExeFolder() + fileName).c_str())) {}
 
   bool Loaded() const { return module_.Valid(); }
+  HMODULE Module() const { return module_.Get(); }
 
   // The export, or null when the library lacks it.
   template <typename Signature>

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "EngineApi.h"
+#include "OutsideExports.h"
 #include "Hash.h"
 
 namespace dwtest {
@@ -50,7 +51,7 @@ class ClassificationTest : public ::testing::Test {
   }
 
   OutsideLibrary dll_{L"engine.dll"};
-  EngineApi api_{dll_};
+  BoundExports<dw::engine::Exports> api_{dll_};
   TempFolder scratch_;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "EngineApi.h"
+#include "OutsideExports.h"
 
 namespace dwtest {
 namespace {
@@ -63,8 +64,8 @@ class ScanTest : public ::testing::Test {
     ASSERT_TRUE(api_.Complete());
     ASSERT_TRUE(scratch_.Created());
     gRecorder = &recorder_;
-    api_.SetMessageHandler(reinterpret_cast<void*>(&OnMessage));
-    api_.SetInfectionHandler(reinterpret_cast<void*>(&OnInfection));
+    api_.SetMessageHandler(&OnMessage);
+    api_.SetInfectionHandler(&OnInfection);
     BuildTree();
   }
   void TearDown() override { gRecorder = nullptr; }
@@ -101,7 +102,7 @@ class ScanTest : public ::testing::Test {
   }
 
   OutsideLibrary dll_{L"engine.dll"};
-  EngineApi api_{dll_};
+  BoundExports<dw::engine::Exports> api_{dll_};
   TempFolder scratch_;
   Recorder recorder_;
 };

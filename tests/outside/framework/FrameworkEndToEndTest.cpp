@@ -53,23 +53,8 @@ int32_t WINAPI OnInfection(uint8_t type, const wchar_t* object, const wchar_t* n
   return 1;
 }
 
-struct EngineDirect : ExportTable {
-  using ExportTable::ExportTable;
-  DW_EXPORT(SetMessageHandler, void(void*));
-  DW_EXPORT(SetInfectionHandler, void(void*));
-  DW_EXPORT(ScanDirectory, int32_t(const wchar_t*));
-};
-
-struct QuarantineDirect : ExportTable {
-  using ExportTable::ExportTable;
-  DW_EXPORT(SetQuarantineDirectoryPath, int32_t(const wchar_t*));
-  DW_EXPORT(RefreshQuarantineList, int32_t());
-  DW_EXPORT(GetQuarantineListSize, uint32_t());
-  DW_EXPORT(GetQuarantineList_InfectionPath, wchar_t*(int32_t));
-  DW_EXPORT(GetQuarantineList_InfectionName, wchar_t*(int32_t));
-  DW_EXPORT(GetQuarantineList_SubmitDate, uint32_t(int32_t));
-  DW_EXPORT(FreeMemQuarantine, void(void*));
-};
+using EngineDirect = BoundExports<dw::engine::Exports>;
+using QuarantineDirect = BoundExports<dw::quarantine::Exports>;
 
 class FrameworkEndToEndTest : public ::testing::Test {
  protected:
@@ -144,16 +129,16 @@ TEST_F(FrameworkEndToEndTest, AScanInTheServiceCallsThisProcessesHandlersAsTheEn
     EngineDirect engine(engineDll);
     ASSERT_TRUE(engine.Complete());
     gRecording = &direct;
-    engine.SetMessageHandler(reinterpret_cast<void*>(&OnMessage));
-    engine.SetInfectionHandler(reinterpret_cast<void*>(&OnInfection));
+    engine.SetMessageHandler(&OnMessage);
+    engine.SetInfectionHandler(&OnInfection);
     EXPECT_EQ(engine.ScanDirectory(folders.c_str()), 3);
   }
 
   Recording forwarded;
   gRecording = &forwarded;
   ASSERT_TRUE(api_.LoadEngineLibrary());
-  api_.SetMessageHandler(reinterpret_cast<void*>(&OnMessage));
-  api_.SetInfectionHandler(reinterpret_cast<void*>(&OnInfection));
+  api_.SetMessageHandler(&OnMessage);
+  api_.SetInfectionHandler(&OnInfection);
   EXPECT_EQ(api_.ScanDirectory(folders.c_str()), 3);
 
   EXPECT_EQ(forwarded.reports.size(), 3u);
@@ -224,7 +209,7 @@ TEST_F(FrameworkEndToEndTest, AServiceThatDiesUnderAScanEndsTheWaitAndALaterServ
   ASSERT_TRUE(api_.LoadEngineLibrary());
   Recording unused;
   gRecording = &unused;
-  api_.SetMessageHandler(reinterpret_cast<void*>(&OnMessage));
+  api_.SetMessageHandler(&OnMessage);
   gKillOnFirstMessage = service_->Handle();
   EXPECT_EQ(api_.ScanDirectory(folders.c_str()), -1);
   EXPECT_EQ(gKillOnFirstMessage, nullptr);

@@ -1,4 +1,4 @@
-// vtframe.dll's exports as the tests call them, and helpers the tests share.
+// vtframe.dll's exports as the tests call them (its public list), and helpers the tests share.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "FrameworkApi.h"
 #include "MachineKey.h"
 #include "OutsideExports.h"
 #include "RunProcess.h"
@@ -13,43 +14,7 @@
 
 namespace dwtest {
 
-struct FrameworkApi : ExportTable {
-  using ExportTable::ExportTable;
-
-  DW_EXPORT(IsPipeReady, BOOL());
-  DW_EXPORT(InitializeClientPipe, BOOL(int32_t, int32_t));
-  DW_EXPORT(ReadBinaryKey, wchar_t*(const wchar_t*, const wchar_t*));
-  DW_EXPORT(WriteBinaryKey, BOOL(const wchar_t*, const wchar_t*, const wchar_t*));
-  DW_EXPORT(ReadStringKey, wchar_t*(uint32_t, const wchar_t*, const wchar_t*));
-  DW_EXPORT(WriteStringKey, BOOL(uint32_t, const wchar_t*, const wchar_t*, const wchar_t*));
-  DW_EXPORT(DeleteRegistryKey, BOOL(uint32_t, const wchar_t*, const wchar_t*));
-  DW_EXPORT(ListRegistryKeys, wchar_t*(uint32_t, const wchar_t*));
-  DW_EXPORT(FreeMemPWideChar, void(void*));
-  DW_EXPORT(FreeLocalString, void(void*));
-  DW_EXPORT(GetProcessFilenameFromService, wchar_t*(DWORD));
-  DW_EXPORT(LoadEngineLibrary, BOOL());
-  DW_EXPORT(SetMessageHandler, void(void*));
-  DW_EXPORT(SetInfectionHandler, void(void*));
-  DW_EXPORT(ScanDirectory, int32_t(const wchar_t*));
-  DW_EXPORT(ScanFileW, BOOL(const wchar_t*, char*));
-  DW_EXPORT(DialerFileScan, int32_t(const wchar_t*));
-  DW_EXPORT(ReLoadSignatureDatabase, int32_t());
-  DW_EXPORT(GetSignatureCount, uint32_t());
-  DW_EXPORT(SetExtensionList, BOOL(const wchar_t*));
-  DW_EXPORT(GetExtensionList, const wchar_t*());
-  DW_EXPORT(ResetExtensionList, BOOL());
-  DW_EXPORT(SetQuarantineDirectoryPath, int32_t(const wchar_t*));
-  DW_EXPORT(RemoveInfection, int32_t(int32_t, const wchar_t*, const wchar_t*, int32_t, int32_t));
-  DW_EXPORT(RefreshQuarantineList, int32_t());
-  DW_EXPORT(GetQuarantineListSize, uint32_t());
-  DW_EXPORT(GetQuarantineList_InfectionPath, wchar_t*(int32_t));
-  DW_EXPORT(GetQuarantineList_InfectionName, wchar_t*(int32_t));
-  DW_EXPORT(GetQuarantineList_InfectionType, uint32_t(int32_t));
-  DW_EXPORT(GetQuarantineList_FileSize, uint32_t(int32_t));
-  DW_EXPORT(SetQuarantineList_SubmitStatus, BOOL(int32_t, int32_t));
-  DW_EXPORT(GetQuarantineList_SubmitDate, uint32_t(int32_t));
-  DW_EXPORT(FreeMemQuarantine, void(void*));
-};
+using FrameworkApi = BoundExports<dw::framework::Exports>;
 
 // A released text as a string, given back with `release`.
 template <typename Release>

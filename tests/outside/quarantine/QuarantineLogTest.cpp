@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "QuarantineApi.h"
+#include "QuarantineExports.h"
 
 namespace dwtest {
 namespace {
@@ -25,7 +25,7 @@ class QuarantineLogTest : public ::testing::Test {
   }
 
   OutsideLibrary dll_{L"quarantine.dll"};
-  QuarantineApi api_{dll_};
+  QuarantineLibrary api_{dll_};
   TempFolder scratch_;
 };
 

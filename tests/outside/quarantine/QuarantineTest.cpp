@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "FileSystem.h"
-#include "QuarantineApi.h"
+#include "QuarantineExports.h"
 
 namespace dwtest {
 namespace {
@@ -42,7 +42,7 @@ class QuarantineTest : public ::testing::Test {
   }
 
   OutsideLibrary dll_{L"quarantine.dll"};
-  QuarantineApi api_{dll_};
+  QuarantineLibrary api_{dll_};
   TempFolder scratch_;
   std::string original_;
 };

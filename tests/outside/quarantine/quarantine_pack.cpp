@@ -7,19 +7,7 @@
 #include <string>
 
 #include "OutsideExports.h"
-
-namespace {
-
-struct PackApi : dwtest::ExportTable {
-  using ExportTable::ExportTable;
-  DW_EXPORT(SetQuarantineDirectoryPath, int32_t(const wchar_t*));
-  DW_EXPORT(RefreshQuarantineList, int32_t());
-  DW_EXPORT(RemoveInfection, int32_t(int32_t, const wchar_t*, const wchar_t*, int32_t, int32_t));
-  DW_EXPORT(PackSubmitFile, const wchar_t*(int32_t, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*,
-                                            const wchar_t*, const wchar_t*, const wchar_t*));
-};
-
-}  // namespace
+#include "QuarantineApi.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 9) {
@@ -28,7 +16,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   const std::wstring folder = argv[1];
   dwtest::OutsideLibrary dll(L"quarantine.dll");
-  PackApi api(dll);
+  dwtest::BoundExports<dw::quarantine::Exports> api(dll);
   if (!dll.Loaded() || !api.Complete()) return 3;
   const std::wstring copy = folder + L"\\to-quarantine.exe";
   if (!CopyFileW(argv[2], copy.c_str(), FALSE)) return 4;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ConsoleService.h"
+#include "FrameworkApi.h"
 #include "OutsideExports.h"
 #include "RunProcess.h"
 
@@ -16,16 +17,7 @@ namespace {
 
 constexpr long long kDialDenied = 635;
 
-struct FrameApi : ExportTable {
-  using ExportTable::ExportTable;
-  using Behavior = int32_t(WINAPI*)(BYTE, DWORD, int32_t, int32_t);
-  DW_EXPORT(InitializeClientPipe, BOOL(int32_t, int32_t));
-  DW_EXPORT(WriteBinaryKey, BOOL(const wchar_t*, const wchar_t*, const wchar_t*));
-  DW_EXPORT(RegisterCallback, Behavior(Behavior));
-  DW_EXPORT(LoadCoreLibrary, BOOL());
-  DW_EXPORT(StartIDS, int32_t());
-  DW_EXPORT(StopIDS, int32_t());
-};
+using FrameApi = BoundExports<dw::framework::Exports>;
 
 struct Asked {
   BYTE event;
