@@ -1,4 +1,8 @@
 // The groups of the main command table; each answers the codes it knows and none for the rest.
+//
+// Error contract: a group refuses a request it cannot carry out by its reply ("0" for a boolean,
+// the empty text otherwise), never by an exception; a malformed argument throws CommandError
+// (Values.h), which ends the client's handler without a reply.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,9 @@
 // they run with the service's rights (that is where the suite keeps what users may change only
 // through it); anywhere else the service acts as the client, so that no client can change
 // through the service what it could not change itself.
+//
+// Error contract: as the other command groups (CommandGroups.h): a refusal is the reply "0" or the
+// empty text, and only a malformed argument throws.
 #pragma once
 
 #include <cstdint>
