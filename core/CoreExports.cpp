@@ -20,8 +20,9 @@ extern "C" {
 // The mode is asked at every start and stop; IsWow64 remembers its one answer.
 int32_t WINAPI StartIDS() try {
   if (dw::IsWow64()) return dw::core::StartDriverMode() ? 1 : 0;
-  // Without the queue every question is allowed; the injection's result is what the host learns.
-  dw::core::StartQueue();
+  // Without its own queue the hook library would ask whoever serves the queue's name: no queue, no
+  // injection.
+  if (!dw::core::StartQueue()) return 0;
   return dw::core::StartInjection() ? 1 : 0;
 } catch (...) {
   return 0;

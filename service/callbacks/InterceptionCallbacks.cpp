@@ -45,7 +45,7 @@ bool IsPackedLayout(const std::wstring& path, BYTE id) {
 uint8_t AskMonitor(DWORD processId, const std::wstring& message) {
   std::lock_guard alert(ServiceState().AlertLock);
   const Monitor monitor = GetMonitor(processId, true);
-  const int64_t answer = monitor ? SendToClient(message, monitor->ThreadID) : kSendFailed;
+  const int64_t answer = monitor ? SendToClient(message, monitor->ThreadID, 0, kMonitorAnswerWaitMs) : kSendFailed;
   return static_cast<uint8_t>(answer & 0xFF);
 }
 

@@ -25,7 +25,8 @@ int32_t OnFMCallBack(uint8_t id, const std::wstring& path) {
     std::lock_guard alert(ServiceState().AlertLock);
     const Monitor monitor = GetMonitor(0, false);
     if (!monitor) return 1;
-    return static_cast<int32_t>(SendToClient(Message(23) + L"|" + std::to_wstring(id) + L"|" + path, monitor->ThreadID));
+    return static_cast<int32_t>(SendToClient(Message(23) + L"|" + std::to_wstring(id) + L"|" + path, monitor->ThreadID, 0,
+                                             kMonitorAnswerWaitMs));
   } catch (...) {
     TraceLine(L"Error in the file monitor callback function");
     return 1;

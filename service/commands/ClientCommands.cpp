@@ -1,5 +1,5 @@
 // Commands about clients and processes: the client list (70 to 73, 98 to 100), the client's own
-// process id (101), process file names and modules (64, 169), and the restart of a service
+// process id (101, checked against the system's), process file names and modules (64, 169), and the restart of a service
 // through the replacement tool (75).
 #include <windows.h>
 #include <shellapi.h>
@@ -50,10 +50,14 @@ std::optional<std::wstring> RunClientCommand(uint8_t code, TCommandContext& cont
     case Command::ClientNameRest:
       return Listed(arguments)->NamePart(code - 97);
     case Command::SetProcessId: {
+      // A client names only its own process, as the system tells it (where the system can): the
+      // process id decides whose questions a monitor answers.
       const auto processId = static_cast<DWORD>(ParseInteger(Argument(arguments, 1)));
-      context.Connection->SetPID(processId);
-      context.Connection->Identified = processId != 0;
-      return BoolReply(processId != 0);
+      const DWORD actual = context.Connection->ControlPipe ? context.Connection->ControlPipe->ClientProcessId() : 0;
+      const bool own = processId != 0 && (actual == 0 || processId == actual);
+      if (own) context.Connection->SetPID(processId);
+      context.Connection->Identified = own;
+      return BoolReply(own);
     }
     case Command::ProcessModules: {
       const std::wstring modules = GetProcessModules(static_cast<DWORD>(ParseInteger(Argument(arguments, 1))));

@@ -17,12 +17,25 @@
 #include "RegistryText.h"
 #include "host/ServiceState.h"
 #include "Values.h"
+#include "EngineApi.h"
 #include "FileSystem.h"
+#include "libraries/LibraryHub.h"
+#include "pipes/ClientIdentity.h"
 
 namespace dw::service {
 namespace {
 
 bool FileExists(const std::wstring& path) { return IsExistingFile(path); }
+
+// Whether the client may list the folder itself: the service watches only folders its client could.
+bool ClientCanList(const TCommandContext& context, const std::wstring& folder) {
+  const TClientIdentity client(context.Connection->ControlHandle());
+  if (!client.Acting()) return false;
+  const ScopedFileHandle opened(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return opened.Valid();
+}
 
 std::wstring FullPath(const std::wstring& path) {
   wchar_t full[MAX_PATH * 4] = {};
@@ -87,15 +100,15 @@ std::shared_ptr<TFilesMonitor> FilesMonitor() { return TFilesMonitor::Current();
 
 }  // namespace
 
-std::optional<std::wstring> RunFileCommand(uint8_t code, TCommandContext&, const Arguments& arguments) {
+std::optional<std::wstring> RunFileCommand(uint8_t code, TCommandContext& context, const Arguments& arguments) {
   switch (static_cast<Command>(code)) {
     case Command::LoadSignaturesOnce: {
       std::lock_guard guard(ConnectionsLock());
-      const auto count = PinExport("GetSignatureCount");
-      const uint32_t loaded = count ? reinterpret_cast<uint32_t(WINAPI*)()>(count.Function())() : 0;
+      const auto count = DW_PIN_EXPORT(engine, GetSignatureCount);
+      const uint32_t loaded = count ? count() : 0;
       if (loaded != 0) return UnsignedReply(loaded);
-      const auto load = PinExport("LoadSignatureDatabase");
-      return SignedReply(load ? reinterpret_cast<int32_t(WINAPI*)()>(load.Function())() : 0);
+      const auto load = DW_PIN_EXPORT(engine, LoadSignatureDatabase);
+      return SignedReply(load ? load() : 0);
     }
     case Command::RegisterServer: {
       const std::wstring library = OwnLibrary(Argument(arguments, 1));
@@ -110,7 +123,8 @@ std::optional<std::wstring> RunFileCommand(uint8_t code, TCommandContext&, const
       return std::wstring();
     case Command::AddMonitoredFolder: {
       const auto monitor = FilesMonitor();
-      return BoolReply(monitor && monitor->AddFolder(Argument(arguments, 1)));
+      const std::wstring& folder = Argument(arguments, 1);
+      return BoolReply(monitor && ClientCanList(context, folder) && monitor->AddFolder(folder));
     }
     case Command::RemoveMonitoredFolder: {
       const auto monitor = FilesMonitor();
@@ -120,10 +134,15 @@ std::optional<std::wstring> RunFileCommand(uint8_t code, TCommandContext&, const
       const auto monitor = FilesMonitor();
       return BoolReply(monitor && monitor->Stop());
     }
-    case Command::MissingFiles:
-      return MissingFiles(Argument(arguments, 1));
-    case Command::FilesChanged:
-      return BoolReply(AnyFileChanged(Argument(arguments, 1)));
+    case Command::MissingFiles: {
+      // The client's own rights for the files it names.
+      const TClientIdentity client(context.Connection->ControlHandle());
+      return client.Acting() ? MissingFiles(Argument(arguments, 1)) : std::wstring();
+    }
+    case Command::FilesChanged: {
+      const TClientIdentity client(context.Connection->ControlHandle());
+      return BoolReply(client.Acting() && AnyFileChanged(Argument(arguments, 1)));
+    }
     default:
       return std::nullopt;
   }

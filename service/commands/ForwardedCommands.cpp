@@ -6,6 +6,7 @@
 #include "StdcallInvoke.h"
 #include "Values.h"
 #include "libraries/LibraryHub.h"
+#include "pipes/ClientIdentity.h"
 
 namespace dw::service {
 namespace {
@@ -33,7 +34,7 @@ std::wstring TextReply(const PinnedExport& pinned, uintptr_t result, const char*
 
 }  // namespace
 
-std::wstring RunForwardedCommand(const Forwarded& command, const Arguments& arguments) {
+std::wstring RunForwardedCommand(const Forwarded& command, const TCommandContext& context, const Arguments& arguments) {
   // Arguments are converted first: a malformed one ends the client whether or not the export is there.
   std::vector<uintptr_t> values;
   char name[256] = {};
@@ -49,7 +50,12 @@ std::wstring RunForwardedCommand(const Forwarded& command, const Arguments& argu
   }
   const PinnedExport pinned = PinExport(command.Export);
   if (!pinned) return std::wstring();
-  const uintptr_t result = InvokeStdcall(pinned.Function(), values);
+  uintptr_t result = 0;
+  {
+    const TClientIdentity client(context.Connection->ControlHandle());
+    if (!client.Acting() || (command.Who == Access::Administrator && !client.IsAdministrator())) return std::wstring();
+    result = InvokeStdcall(pinned.Function(), values);
+  }
   // Integer results live in the low 32 bits of the word; whatever is above them is not the export's.
   const auto low = static_cast<uint32_t>(result);
   switch (command.Form) {

@@ -2,7 +2,8 @@
 // the export, how each argument is converted and how the result becomes the reply.
 //
 // Error contract: a malformed argument throws (the client is ended, whether or not the export is
-// there); a command whose export no client has loaded replies with the empty text.
+// there); a command whose export no client has loaded, or that the client may not run, replies
+// with the empty text.
 #pragma once
 
 #include <string>
@@ -22,12 +23,18 @@ namespace dw::service {
 // detection name written into the name buffer, or nothing.
 enum class Reply { Signed, Unsigned, Bool, Text, QuarantineText, UpdateText, Name, Empty };
 
+// Who may run a forwarded command. Every one runs with the client's rights, so that the paths it
+// names are opened as the client; those that change what every client shares (folders, white
+// list, scan settings, the quarantine and the logs) are for administrators only.
+enum class Access { Client, Administrator };
+
 // One forwarded command. Argument kinds, one letter each: T text, I integer (64-bit, passed as its
 // low 32 bits), B boolean (0 or 1), S submit flag (true -1, false 0), N the 256-byte name buffer.
 struct Forwarded {
   const char* Export = nullptr;
   const char* Arguments = "";
   Reply Form = Reply::Empty;
+  Access Who = Access::Client;
 };
 
 // Whether a forwarded row may name the export: a row of the engine's, the quarantine library's or
@@ -42,7 +49,7 @@ constexpr bool HasKnownArgumentKinds(std::string_view kinds) {
   return kinds.find_first_not_of("TIBSN") == std::string_view::npos;
 }
 
-// The reply of a forwarded command.
-std::wstring RunForwardedCommand(const Forwarded& command, const Arguments& arguments);
+// The reply of a forwarded command for the client of `context`.
+std::wstring RunForwardedCommand(const Forwarded& command, const TCommandContext& context, const Arguments& arguments);
 
 }  // namespace dw::service

@@ -9,6 +9,7 @@
 #include "VtRefreshApi.h"
 #include "callbacks/MonitorRouting.h"
 #include "Values.h"
+#include "pipes/ClientIdentity.h"
 
 namespace dw::service {
 namespace {
@@ -60,8 +61,13 @@ std::optional<std::wstring> RunLibraryCommand(uint8_t code, TCommandContext& con
       return BoolReply(start() != 0);
     }
     case Command::StopIds: {
-      // Another guard still wants interception: it stays on.
       const bool withIds = context.Connection->IDSStarted;
+      // Protection is stopped by the client that started it, or by an administrator.
+      if (!withIds) {
+        const TClientIdentity client(context.Connection->ControlHandle());
+        if (!client.IsAdministrator()) return BoolReply(false);
+      }
+      // Another guard still wants interception: it stays on.
       bool result = true;
       if (GetMonitorsCount(withIds) <= 1) result = StopInterceptionWithCore();
       context.Connection->IDSStarted = false;
@@ -71,7 +77,8 @@ std::optional<std::wstring> RunLibraryCommand(uint8_t code, TCommandContext& con
       const std::wstring& path = Argument(arguments, 1);
       const auto number = static_cast<int32_t>(ParseInteger(Argument(arguments, 2)));
       const auto check = DW_PIN_EXPORT(core, CheckFileLayoutW);
-      return BoolReply(check && check(path.c_str(), number) != 0);
+      const TClientIdentity client(context.Connection->ControlHandle());  // the file is read as the client
+      return BoolReply(check && client.Acting() && check(path.c_str(), number) != 0);
     }
     default:
       return std::nullopt;

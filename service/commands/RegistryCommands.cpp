@@ -10,6 +10,7 @@
 #include "Protocol.h"
 #include "RegistryText.h"
 #include "Values.h"
+#include "pipes/ClientIdentity.h"
 
 namespace dw::service {
 namespace {
@@ -28,27 +29,20 @@ HKEY RootOf(const std::wstring& text) {
   return reinterpret_cast<HKEY>(static_cast<intptr_t>(static_cast<int32_t>(value)));
 }
 
-// Acts as the pipe's client until it goes; false when the system refused.
-class ClientIdentity {
- public:
-  explicit ClientIdentity(HANDLE pipe) : acting_(pipe && ImpersonateNamedPipeClient(pipe)) {}
-  ~ClientIdentity() {
-    if (acting_) RevertToSelf();
-  }
-  ClientIdentity(const ClientIdentity&) = delete;
-  ClientIdentity& operator=(const ClientIdentity&) = delete;
-  bool Acting() const { return acting_; }
-
- private:
-  bool acting_;
-};
-
+// Reads under the product key run with the service's rights (users read the suite's settings
+// there); writes there only for an administrator client, since rules and folders decide what the
+// suite allows and where it writes. Everything else, and a write by anyone else, runs with the
+// client's own rights.
 template <typename Operation>
-auto AsRightfulUser(TCommandContext& context, HKEY root, const std::wstring& key, Operation&& operation,
+auto AsRightfulUser(TCommandContext& context, HKEY root, const std::wstring& key, bool writes, Operation&& operation,
                     decltype(operation()) refused) {
-  if (root == HKEY_LOCAL_MACHINE && IsProductKeyPath(key)) return operation();
-  const ClientIdentity identity(context.Connection->ControlPipe ? context.Connection->ControlPipe->Handle() : nullptr);
-  return identity.Acting() ? operation() : refused;
+  const bool productKey = root == HKEY_LOCAL_MACHINE && IsProductKeyPath(key);
+  {
+    const TClientIdentity identity(context.Connection->ControlHandle());
+    if (!identity.Acting()) return refused;
+    if (!productKey || (writes && !identity.IsAdministrator())) return operation();
+  }
+  return operation();
 }
 
 ScopedKey OpenKey(HKEY root, const std::wstring& path, REGSAM access, bool create) {
@@ -91,7 +85,7 @@ std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& co
     case Command::ReadBinary: {
       const std::wstring& path = Argument(arguments, 1);
       const std::wstring& name = Argument(arguments, 2);
-      return AsRightfulUser(context, HKEY_LOCAL_MACHINE, path, [&] {
+      return AsRightfulUser(context, HKEY_LOCAL_MACHINE, path, false, [&] {
         ScopedKey key = OpenKey(HKEY_LOCAL_MACHINE, path, KEY_QUERY_VALUE, false);
         return key ? ReadBinaryUnits(key.Get(), name.c_str()) : std::wstring();
       }, std::wstring());
@@ -100,7 +94,7 @@ std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& co
       const std::wstring& path = Argument(arguments, 1);
       const std::wstring& name = Argument(arguments, 2);
       const std::wstring& data = Argument(arguments, 3);
-      AsRightfulUser(context, HKEY_LOCAL_MACHINE, path, [&] {
+      AsRightfulUser(context, HKEY_LOCAL_MACHINE, path, true, [&] {
         ScopedKey key = OpenKey(HKEY_LOCAL_MACHINE, path, KEY_SET_VALUE, true);
         return key && WriteBinaryUnits(key.Get(), name.c_str(), data);
       }, false);
@@ -111,7 +105,7 @@ std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& co
       const std::wstring& path = Argument(arguments, 2);
       const std::wstring& name = Argument(arguments, 3);
       if (!root) return std::wstring();
-      return AsRightfulUser(context, root, path, [&] {
+      return AsRightfulUser(context, root, path, false, [&] {
         ScopedKey key = OpenKey(root, path, KEY_QUERY_VALUE, false);
         return key ? ReadStringValue(key.Get(), name.c_str()) : std::wstring();
       }, std::wstring());
@@ -122,7 +116,7 @@ std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& co
       const std::wstring& name = Argument(arguments, 3);
       const std::wstring& data = Argument(arguments, 4);
       if (root) {
-        AsRightfulUser(context, root, path, [&] {
+        AsRightfulUser(context, root, path, true, [&] {
           ScopedKey key = OpenKey(root, path, KEY_SET_VALUE, true);
           return key && RegSetValueExW(key.Get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                                        static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
@@ -135,7 +129,7 @@ std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& co
       const std::wstring& path = Argument(arguments, 2);
       const std::wstring& name = Argument(arguments, 3);
       if (root) {
-        AsRightfulUser(context, root, path, [&] {
+        AsRightfulUser(context, root, path, true, [&] {
           ScopedKey key = OpenKey(root, path, KEY_SET_VALUE, false);
           return key && RegDeleteValueW(key.Get(), name.c_str()) == ERROR_SUCCESS;
         }, false);
@@ -146,7 +140,7 @@ std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& co
       const HKEY root = RootOf(Argument(arguments, 1));
       const std::wstring& path = Argument(arguments, 2);
       if (!root) return std::wstring();
-      return AsRightfulUser(context, root, path, [&] { return ValueNames(root, path); }, std::wstring());
+      return AsRightfulUser(context, root, path, false, [&] { return ValueNames(root, path); }, std::wstring());
     }
     default:
       return std::nullopt;

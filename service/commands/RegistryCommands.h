@@ -1,7 +1,7 @@
 // Commands 1 to 6: registry values on behalf of clients. Below the running edition's product key
-// they run with the service's rights (that is where the suite keeps what users may change only
-// through it); anywhere else the service acts as the client, so that no client can change
-// through the service what it could not change itself.
+// reads run with the service's rights, and so do writes of an administrator client (that is where
+// the suite keeps its rules and folders); anything else runs as the client, so that no client can
+// change through the service what it could not change itself.
 //
 // Error contract: as the other command groups (CommandGroups.h): a refusal is the reply "0" or the
 // empty text, and only a malformed argument throws.

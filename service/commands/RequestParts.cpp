@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "Values.h"
+
 namespace dw::service {
 
 std::optional<RequestPart> ParseRequestPart(const std::wstring& message) {
@@ -19,6 +21,7 @@ std::optional<RequestPart> ParseRequestPart(const std::wstring& message) {
 }
 
 TRequestAssembler::Step TRequestAssembler::Add(const RequestPart& part) {
+  if (part.Count > kMaxRequestParts) throw CommandError("too many parts in one request");
   if (part.Index > part.Count) return Step::Ignored;
   // Index and count 0 is a request without arguments, like 1 of 1 with an empty text.
   const size_t index = part.Index == 0 ? 1 : part.Index;

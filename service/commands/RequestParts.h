@@ -19,8 +19,13 @@ struct RequestPart {
 // The parts of a message; none for a message too short to hold code, index and count.
 std::optional<RequestPart> ParseRequestPart(const std::wstring& message);
 
+// Most parts one request may have: the longest command takes 8 arguments. With the pipe's message
+// limit this also bounds a request's size (16 parts of 20000 code units).
+inline constexpr uint16_t kMaxRequestParts = 16;
+
 // The request in progress. A part stores its text at its index (the list then has that many
-// arguments); the request is complete when the index reaches the count.
+// arguments); the request is complete when the index reaches the count. A part that announces
+// more than kMaxRequestParts parts throws CommandError: the client sending it is ended.
 class TRequestAssembler {
  public:
   enum class Step { Ignored, Partial, Complete };

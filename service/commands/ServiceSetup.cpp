@@ -6,7 +6,9 @@
 #include "FilesMonitor.h"
 #include "logs/IdsLog.h"
 #include "pipes/Listener.h"
+#include "OsUnit.h"
 #include "RulesHelper.h"
+#include "host/ServiceState.h"
 
 namespace dw::service {
 
@@ -21,6 +23,13 @@ void InstallServiceParts() {
     CloseIdsLog();
   });
   SetStopInterception(&StopInterceptionWithCore);
+  SetSuiteProgramCheck([](DWORD processId) {
+    const std::wstring program = GetProcessFilename(processId);
+    const std::wstring& folder = ServiceState().AppDir;
+    return !folder.empty() && program.size() > folder.size() &&
+           _wcsnicmp(program.c_str(), folder.c_str(), folder.size()) == 0 &&
+           program.find(L'\\', folder.size()) == std::wstring::npos;
+  });
 }
 
 }  // namespace dw::service

@@ -94,7 +94,8 @@ bool TEditionService::Start() {
   for (const wchar_t* pipe : edition_.Pipes) {
     if (auto listener = TListener::Create(pipe, edition_.ServiceName)) {
       WaitForSingleObject(listener->Running(), INFINITE);
-      listeners_.push_back(std::move(listener));
+      // A listener that could not take its pipe name serves nobody; the service does not count it.
+      if (!listener->Terminated()) listeners_.push_back(std::move(listener));
     }
   }
   const std::wstring activated = L"Global\\" + Lower(std::wstring(edition_.ServiceName) + L"_service_activated");

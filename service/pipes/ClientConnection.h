@@ -41,7 +41,15 @@ class TClientConnection {
   void AskToEnd() { SetEvent(endRequest_.Get()); }
   HANDLE EndRequest() const { return endRequest_.Get(); }
 
-  bool IsMonitor() const { return Name.find(kMonitorMark) != std::wstring::npos; }
+  // A monitor answers other programs' questions: it names itself one, and its program is one of the
+  // suite's (checked by the listener when the client connects).
+  bool IsMonitor() const { return SuiteProgram && Name.find(kMonitorMark) != std::wstring::npos; }
+  // Whether every pipe attached so far still has its client.
+  bool PipesAlive() const {
+    return (!ControlPipe || ControlPipe->ClientAlive()) && (!MessagePipe || MessagePipe->ClientAlive());
+  }
+  // The control pipe's handle, for asking the system about the client; null once it has closed.
+  HANDLE ControlHandle() const { return ControlPipe ? ControlPipe->Handle() : nullptr; }
   std::wstring NamePart(int part) const;  // 1, 2 or 3 ("@"-separated; the third is the rest)
 
   std::wstring Name;
@@ -52,6 +60,9 @@ class TClientConnection {
   std::atomic<DWORD> PID{0};
   std::atomic<DWORD> FSessionID{0};
   std::atomic<bool> IDSStarted{false};
+  // Whether the client's program lies in the service's program folder, which only administrators
+  // can change.
+  std::atomic<bool> SuiteProgram{false};
   std::unique_ptr<TPipeInstance> ControlPipe;
   std::unique_ptr<TPipeInstance> MessagePipe;
   // Makes each write-and-answer exchange on the message pipe one step.

@@ -4,6 +4,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "ClientsList.h"
 #include "RequestHandler.h"
@@ -22,13 +23,16 @@ constexpr DWORD kCloseWaitMs = 5000;
 
 std::mutex gStopLock;
 bool (*gStopInterception)() = nullptr;
+std::atomic<bool (*)(DWORD)> gIsSuiteProgram{nullptr};
 
 bool StopInterception() {
   std::lock_guard guard(gStopLock);
   return gStopInterception ? gStopInterception() : true;
 }
 
-HANDLE CreatePipeInstance(const std::wstring& name) {
+// The first instance asks to be the first of its name: when another process created the name
+// before the service, the service does not share it with that process.
+HANDLE CreatePipeInstance(const std::wstring& name, bool first) {
   SECURITY_ATTRIBUTES attributes{sizeof(attributes), nullptr, FALSE};
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (ConvertStringSecurityDescriptorToSecurityDescriptorW(kPipeSecurity, SDDL_REVISION_1, &descriptor, nullptr)) {
@@ -36,14 +40,22 @@ HANDLE CreatePipeInstance(const std::wstring& name) {
   }
   ScopedLocalMemory owner(descriptor);
   const DWORD mode = PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT;
-  HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, mode | PIPE_REJECT_REMOTE_CLIENTS,
-                                 kInstances, kMaxMessageBytes, kMaxMessageBytes, 0, &attributes);
+  const DWORD access = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+  HANDLE pipe = CreateNamedPipeW(name.c_str(), access, mode | PIPE_REJECT_REMOTE_CLIENTS, kInstances, kMaxMessageBytes,
+                                 kMaxMessageBytes, 0, &attributes);
   // Systems before Vista do not know the remote-client flag; the access list still denies them.
   if (pipe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER) {
-    pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, mode, kInstances,
-                            kMaxMessageBytes, kMaxMessageBytes, 0, &attributes);
+    pipe = CreateNamedPipeW(name.c_str(), access, mode, kInstances, kMaxMessageBytes, kMaxMessageBytes, 0, &attributes);
   }
-  return pipe == INVALID_HANDLE_VALUE ? nullptr : pipe;
+  ScopedFileHandle owned(pipe);
+  // Where the first-instance flag is ignored (Wine drops it), the instance count still tells: a
+  // first instance that is not the only one joined someone else's pipe.
+  DWORD instances = 0;
+  if (owned && first &&
+      (!GetNamedPipeHandleStateW(owned.Get(), nullptr, &instances, nullptr, nullptr, nullptr, 0) || instances != 1)) {
+    return nullptr;
+  }
+  return owned ? owned.Take() : nullptr;
 }
 
 struct WaitStart {
@@ -57,6 +69,8 @@ std::wstring Lower(std::wstring text) {
 }
 
 }  // namespace
+
+void SetSuiteProgramCheck(bool (*isSuiteProgram)(DWORD processId)) { gIsSuiteProgram = isSuiteProgram; }
 
 void SetStopInterception(bool (*stopInterception)()) {
   std::lock_guard guard(gStopLock);
@@ -109,15 +123,23 @@ void TListener::Execute() {
   SetEvent(running_.Get());
   // The service owns its mutex from start to stop; getting it here means the service is stopping.
   ScopedHandle mutex = OpenGlobalMutex(Lower(serviceName_ + L"_service"));
-  if (mutex) {
-    const DWORD woke = WaitForSingleObject(mutex.Get(), INFINITE);
-    if (woke == WAIT_OBJECT_0 || woke == WAIT_ABANDONED) ReleaseMutex(mutex.Get());
+  while (mutex && !Terminated()) {
+    const DWORD woke = WaitForSingleObject(mutex.Get(), kPoolRetryMs);
+    if (woke == WAIT_OBJECT_0 || woke == WAIT_ABANDONED) {
+      ReleaseMutex(mutex.Get());
+      break;
+    }
+    if (woke != WAIT_TIMEOUT) break;
+    // Instances the system refused while clients held them all are made once some are free.
+    FillPool();
+    std::lock_guard guard(lock_);
+    DropExpiredPending();
   }
   Finish();
 }
 
 void TListener::Finish() {
-  std::map<std::wstring, std::shared_ptr<TClientConnection>, NoCase> pending;
+  std::map<std::wstring, Pending, NoCase> pending;
   {
     std::lock_guard guard(lock_);
     terminated_ = true;
@@ -134,19 +156,22 @@ void TListener::FillPool() {
   const std::wstring name = L"\\\\.\\PIPE\\" + serverPipe_;
   std::lock_guard guard(lock_);
   while (!terminated_ && idle_.size() < kIdleTarget) {
-    HANDLE pipe = CreatePipeInstance(name);
+    HANDLE pipe = CreatePipeInstance(name, !createdFirst_);
+    if (!pipe && !createdFirst_) {
+      // Another process serves this name: clients would reach it, not the service.
+      TraceLine(L"    Err: the pipe name is taken by another process; the service does not listen.");
+      terminated_ = true;
+      return;
+    }
+    if (!pipe) return;  // every instance is in use; the listener thread tries again shortly
+    createdFirst_ = true;
     auto start = std::make_unique<WaitStart>();
     start->listener = shared_from_this();
     start->instance = std::make_unique<TPipeInstance>(pipe);
     const TPipeInstance* instance = start->instance.get();
     // The thread runs on its own; its handle is not needed.
-    const ScopedHandle thread(pipe ? CreateThread(nullptr, 0, &TListener::WaitingThread, start.get(), 0, nullptr)
-                                   : nullptr);
-    if (!thread) {
-      // No instance, no service for new clients until the service restarts.
-      terminated_ = true;
-      return;
-    }
+    const ScopedHandle thread(CreateThread(nullptr, 0, &TListener::WaitingThread, start.get(), 0, nullptr));
+    if (!thread) return;  // the instance closes with `start`; tried again shortly
     start.release();
     idle_.push_back(instance);
   }
@@ -155,38 +180,61 @@ void TListener::FillPool() {
 DWORD WINAPI TListener::WaitingThread(void* parameter) {
   std::unique_ptr<WaitStart> start(static_cast<WaitStart*>(parameter));
   try {
-    const bool gotClient = start->instance->WaitForClient(start->listener->stop_.Get());
-    start->listener->HandOver(std::move(start->instance), gotClient);
+    TListener& listener = *start->listener;
+    const TPipeInstance* instance = start->instance.get();
+    const auto arrival =
+        start->instance->WaitForClient(listener.stop_.Get(), [&] { listener.LeaveIdle(instance, true); });
+    listener.LeaveIdle(instance, false);
+    if (arrival == TPipeInstance::Arrival::Named) listener.HandOver(std::move(start->instance));
   } catch (...) {
   }
   return 0;
 }
 
-void TListener::HandOver(std::unique_ptr<TPipeInstance> instance, bool gotClient) {
-  bool refill = false;
+void TListener::LeaveIdle(const TPipeInstance* instance, bool refill) {
   {
     std::lock_guard guard(lock_);
-    const auto idle = std::find(idle_.begin(), idle_.end(), instance.get());
-    if (idle != idle_.end()) {
-      idle_.erase(idle);
-      refill = true;
-    }
+    const auto idle = std::find(idle_.begin(), idle_.end(), instance);
+    if (idle == idle_.end()) return;
+    idle_.erase(idle);
   }
-  if (Terminated() || !gotClient) return;
   if (refill) FillPool();
+}
 
+void TListener::DropExpiredPending() {
+  const ULONGLONG now = GetTickCount64();
+  for (auto entry = pending_.begin(); entry != pending_.end();) {
+    const bool expired = now - entry->second.since > kPairWaitMs || !entry->second.connection->PipesAlive();
+    entry = expired ? pending_.erase(entry) : std::next(entry);
+  }
+}
+
+void TListener::HandOver(std::unique_ptr<TPipeInstance> instance) {
+  if (Terminated()) return;
   std::lock_guard guard(lock_);
+  DropExpiredPending();
   const std::wstring clientName = ClientNameOfRole(instance->Name());
   if (clientName.empty()) return;  // closed without a reply
-  auto& connection = pending_[clientName];
-  if (!connection) connection = std::make_shared<TClientConnection>();
+  // The two pipes of a client are paired by its name and by the process the system says opened
+  // them, so that no process can complete or take over another one's connection.
+  const DWORD processId = instance->ClientProcessId();
+  const std::wstring key = clientName + L"#" + std::to_wstring(processId);
+  auto found = pending_.find(key);
+  if (found == pending_.end()) {
+    size_t ofProcess = 0;
+    for (const auto& [name, pending] : pending_) ofProcess += pending.processId == processId ? 1 : 0;
+    if (ofProcess >= kMaxPendingPerProcess) return;  // closed without a reply
+    found = pending_.emplace(key, Pending{std::make_shared<TClientConnection>(), processId, GetTickCount64()}).first;
+  }
+  const auto connection = found->second.connection;
   TPipeInstance* raw = instance.get();
   const bool added = connection->AddPipe(instance);
   if (added && connection->Complete) {
-    const auto complete = connection;
-    pending_.erase(clientName);
+    pending_.erase(found);
+    const auto isSuiteProgram = gIsSuiteProgram.load();
+    connection->SuiteProgram = processId != 0 && isSuiteProgram != nullptr && isSuiteProgram(processId);
     // Listed before it hears "Connected", so that its first request finds it counted.
-    StartConnectionHandler(complete);
+    StartConnectionHandler(connection);
     raw->WriteMessage(L"Connected");
     return;
   }

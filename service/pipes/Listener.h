@@ -1,6 +1,9 @@
-// `TListener`: serves one pipe name. It keeps three idle instances waiting for clients, pairs the
-// pipes of each client into a connection, starts the connection's handler, and at the end of the
-// service (when it gets the service mutex) closes every connection.
+// `TListener`: serves one pipe name. It keeps three idle instances waiting for clients (refilled as
+// soon as a client connects), pairs the pipes of each client into a connection, starts the
+// connection's handler, and at the end of the service (when it gets the service mutex) closes every
+// connection. What one client can hold is bounded: a silent instance is dropped after
+// kRoleNameWaitMs, half a pair after kPairWaitMs, and one process has at most kMaxPendingPerProcess
+// half pairs; when the system refuses further instances the pool is filled again later.
 #pragma once
 
 #include <windows.h>
@@ -17,6 +20,9 @@
 namespace dw::service {
 
 inline constexpr size_t kIdleTarget = 3;
+inline constexpr DWORD kPairWaitMs = 10000;
+inline constexpr size_t kMaxPendingPerProcess = 4;
+inline constexpr DWORD kPoolRetryMs = 1000;
 
 class TListener : public std::enable_shared_from_this<TListener> {
  public:
@@ -28,6 +34,7 @@ class TListener : public std::enable_shared_from_this<TListener> {
   HANDLE Thread() const { return thread_.Get(); }
   // Set once the listener thread runs with its idle pool filled (or has given up filling it).
   HANDLE Running() const { return running_.Get(); }
+  // True once the listener has ended, also when another process held the pipe name first.
   bool Terminated() const;
   size_t IdleCount() const;
 
@@ -37,8 +44,11 @@ class TListener : public std::enable_shared_from_this<TListener> {
   static DWORD WINAPI WaitingThread(void* parameter);
   void Execute();
   void FillPool();
-  // Runs on the waiting thread of an instance that has ended its wait, under the listener's lock.
-  void HandOver(std::unique_ptr<TPipeInstance> instance, bool gotClient);
+  // The instance no longer waits idle; with `refill` the pool is topped up at once.
+  void LeaveIdle(const TPipeInstance* instance, bool refill);
+  // Runs on the waiting thread of an instance whose client has named itself.
+  void HandOver(std::unique_ptr<TPipeInstance> instance);
+  void DropExpiredPending();  // under lock_; also the half pairs whose client has gone
   void Finish();
 
   std::wstring serverPipe_;
@@ -48,11 +58,18 @@ class TListener : public std::enable_shared_from_this<TListener> {
   ScopedHandle stop_;  // set at the end: waiting instances give up
   mutable std::mutex lock_;
   bool terminated_ = false;
+  bool createdFirst_ = false;
   std::vector<const TPipeInstance*> idle_;  // instances whose waiting thread runs (not owned)
   struct NoCase {
     bool operator()(const std::wstring& a, const std::wstring& b) const { return _wcsicmp(a.c_str(), b.c_str()) < 0; }
   };
-  std::map<std::wstring, std::shared_ptr<TClientConnection>, NoCase> pending_;
+  // Half pairs by client name and process id, with the tick of their first pipe.
+  struct Pending {
+    std::shared_ptr<TClientConnection> connection;
+    DWORD processId = 0;
+    ULONGLONG since = 0;
+  };
+  std::map<std::wstring, Pending, NoCase> pending_;
 };
 
 // Closes a client: monitors are left alone (true). Otherwise interception is stopped when the
@@ -64,5 +81,7 @@ bool ShutDown();
 
 // Hook for stopping interception (the core's StopIDS when the core is loaded).
 void SetStopInterception(bool (*stopInterception)());
+// Hook that tells whether a process runs one of the suite's programs; without it none does.
+void SetSuiteProgramCheck(bool (*isSuiteProgram)(DWORD processId));
 
 }  // namespace dw::service

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "BindProc.h"
+
 namespace dw::service {
 
 TPipeInstance::TPipeInstance(HANDLE pipe)
@@ -12,10 +14,10 @@ TPipeInstance::TPipeInstance(HANDLE pipe)
 
 TPipeInstance::~TPipeInstance() { Disconnect(); }
 
-bool TPipeInstance::Complete(OVERLAPPED& overlapped, HANDLE stop, DWORD& transferred) {
+bool TPipeInstance::Complete(OVERLAPPED& overlapped, HANDLE stop, DWORD& transferred, DWORD timeoutMs) {
   const HANDLE waits[] = {overlapped.hEvent, stop};
   const DWORD count = stop ? 2 : 1;
-  const DWORD woke = WaitForMultipleObjects(count, waits, FALSE, INFINITE);
+  const DWORD woke = WaitForMultipleObjects(count, waits, FALSE, timeoutMs);
   if (woke != WAIT_OBJECT_0) {
     CancelIo(pipe_.Get());
     GetOverlappedResult(pipe_.Get(), &overlapped, &transferred, TRUE);
@@ -24,39 +26,45 @@ bool TPipeInstance::Complete(OVERLAPPED& overlapped, HANDLE stop, DWORD& transfe
   return GetOverlappedResult(pipe_.Get(), &overlapped, &transferred, FALSE) != FALSE;
 }
 
-bool TPipeInstance::WaitForClient(HANDLE stop) {
-  if (!pipe_ || !readEvent_ || !writeEvent_) return false;
-  for (;;) {
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = readEvent_.Get();
-    ResetEvent(overlapped.hEvent);
-    bool connected = ConnectNamedPipe(pipe_.Get(), &overlapped) != FALSE;
-    if (!connected) {
-      const DWORD error = GetLastError();
-      DWORD ignored = 0;
-      if (error == ERROR_PIPE_CONNECTED) {
-        connected = true;
-      } else if (error == ERROR_IO_PENDING) {
-        connected = Complete(overlapped, stop, ignored);
-        if (!connected && stop && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) return false;
-      } else if (error != ERROR_NO_DATA) {
-        return false;
+TPipeInstance::Arrival TPipeInstance::WaitForClient(HANDLE stop, const std::function<void()>& connected) {
+  if (!pipe_ || !readEvent_ || !writeEvent_) return Arrival::Stopped;
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = readEvent_.Get();
+  ResetEvent(overlapped.hEvent);
+  if (!ConnectNamedPipe(pipe_.Get(), &overlapped)) {
+    const DWORD error = GetLastError();
+    DWORD ignored = 0;
+    if (error == ERROR_IO_PENDING) {
+      if (!Complete(overlapped, stop, ignored)) {
+        return stop && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0 ? Arrival::Stopped : Arrival::Left;
       }
+    } else if (error == ERROR_NO_DATA) {
+      return Arrival::Left;  // connected and already gone
+    } else if (error != ERROR_PIPE_CONNECTED) {
+      return Arrival::Stopped;
     }
-    if (connected) {
-      name_ = ReadMessage(stop);
-      if (name_ != kReadFailure) {
-        connected_ = !name_.empty();
-        return true;
-      }
-      if (stop && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) return false;
-    }
-    // The client left before naming itself: free the instance for the next one.
-    DisconnectNamedPipe(pipe_.Get());
   }
+  connected();
+  // A client that opens the pipe and stays silent holds this instance only for a bounded time.
+  name_ = ReadMessage(stop, kRoleNameWaitMs);
+  if (name_ == kReadFailure) return Arrival::Left;
+  connected_ = !name_.empty();
+  return Arrival::Named;
 }
 
-std::wstring TPipeInstance::ReadMessage(HANDLE stop) {
+bool TPipeInstance::ClientAlive() const {
+  return pipe_ && PeekNamedPipe(pipe_.Get(), nullptr, 0, nullptr, nullptr, nullptr) != FALSE;
+}
+
+DWORD TPipeInstance::ClientProcessId() const {
+  // Vista and later; older systems cannot tell, and the caller then goes by the role name alone.
+  using ClientProcessIdFn = BOOL(WINAPI*)(HANDLE, PULONG);
+  static const auto query = BindProc<ClientProcessIdFn>(GetModuleHandleW(L"kernel32.dll"), "GetNamedPipeClientProcessId");
+  ULONG processId = 0;
+  return query && pipe_ && query(pipe_.Get(), &processId) ? processId : 0;
+}
+
+std::wstring TPipeInstance::ReadMessage(HANDLE stop, DWORD timeoutMs) {
   std::vector<wchar_t> buffer(kMaxMessageBytes / sizeof(wchar_t));
   OVERLAPPED overlapped{};
   overlapped.hEvent = readEvent_.Get();
@@ -65,7 +73,7 @@ std::wstring TPipeInstance::ReadMessage(HANDLE stop) {
   if (!ReadFile(pipe_.Get(), buffer.data(), kMaxMessageBytes, &read, &overlapped)) {
     const DWORD error = GetLastError();
     // A longer message than the protocol allows is a failed read, not a fragment to put together.
-    if (error != ERROR_IO_PENDING || !Complete(overlapped, stop, read)) return kReadFailure;
+    if (error != ERROR_IO_PENDING || !Complete(overlapped, stop, read, timeoutMs)) return kReadFailure;
   }
   return std::wstring(buffer.data(), read / sizeof(wchar_t));
 }

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "Handle.h"
@@ -14,6 +15,8 @@ namespace dw::service {
 inline constexpr wchar_t kReadFailure[] = L"{F52E197D-628E-4C20-ABD0-B1C9B7F3EB3C}";
 // Largest message in either direction: 20000 UTF-16 code units.
 inline constexpr DWORD kMaxMessageBytes = 40000;
+// How long a client that has opened an instance may take to send its role name.
+inline constexpr DWORD kRoleNameWaitMs = 5000;
 
 class TPipeInstance {
  public:
@@ -22,23 +25,31 @@ class TPipeInstance {
   TPipeInstance(const TPipeInstance&) = delete;
   TPipeInstance& operator=(const TPipeInstance&) = delete;
 
-  // Blocks until a client connects (or `stop` is set), then reads its first message into Name.
-  // A read error makes it wait for the next client. False when stopped or the pipe is unusable.
-  bool WaitForClient(HANDLE stop);
+  enum class Arrival { Named, Left, Stopped };
+  // Blocks until a client connects (or `stop` is set), calls `connected`, then reads the client's
+  // first message into Name. Left when the client closed, sent nothing readable or stayed silent
+  // for kRoleNameWaitMs; Stopped when `stop` came first or the pipe is unusable.
+  Arrival WaitForClient(HANDLE stop, const std::function<void()>& connected);
 
-  // One message; kReadFailure when the read fails, the client is gone or `stop` is set.
-  std::wstring ReadMessage(HANDLE stop = nullptr);
+  // One message; kReadFailure when the read fails, the client is gone, `stop` is set or
+  // `timeoutMs` passes first.
+  std::wstring ReadMessage(HANDLE stop = nullptr, DWORD timeoutMs = INFINITE);
   // Writes one message; false when the client has closed its end or the write cannot complete.
   bool WriteMessage(const std::wstring& text, HANDLE stop = nullptr);
   void Disconnect();
 
   const std::wstring& Name() const { return name_; }
+  // The connected client's process id as the system tells it; 0 where the system cannot.
+  DWORD ClientProcessId() const;
   bool Connected() const { return connected_; }
+  // Whether the client still holds its end (false once it has closed it).
+  bool ClientAlive() const;
   HANDLE Handle() const { return pipe_.Get(); }
 
  private:
-  // Waits for an overlapped operation; false when it failed or `stop` came first (then cancelled).
-  bool Complete(OVERLAPPED& overlapped, HANDLE stop, DWORD& transferred);
+  // Waits for an overlapped operation; false when it failed, or `stop` or the time-out came first
+  // (then it is cancelled).
+  bool Complete(OVERLAPPED& overlapped, HANDLE stop, DWORD& transferred, DWORD timeoutMs = INFINITE);
 
   ScopedHandle pipe_;
   ScopedHandle readEvent_;

@@ -25,7 +25,7 @@ wchar_t CodeCharacter(uint8_t code) {
   return MultiByteToWideChar(CP_ACP, 0, &byte, 1, &unit, 1) == 1 ? unit : static_cast<wchar_t>(code);
 }
 
-int64_t SendToClient(const std::wstring& text, DWORD threadId, int mode) {
+int64_t SendToClient(const std::wstring& text, DWORD threadId, int mode, DWORD timeoutMs) {
   if (mode < 0) threadId = GetCurrentThreadId();
   const auto connection = ClientsList().FindByThread(threadId);
   if (!connection) return kSendFailed;
@@ -37,7 +37,7 @@ int64_t SendToClient(const std::wstring& text, DWORD threadId, int mode) {
     return kSendFailed;
   }
   int64_t answer = 0;
-  const std::wstring reply = pipe.ReadMessage(connection->EndRequest());
+  const std::wstring reply = pipe.ReadMessage(connection->EndRequest(), timeoutMs);
   if (reply == kReadFailure || !ParseAnswer(reply, answer)) {
     connection->AskToEnd();
     return kSendFailed;

@@ -487,6 +487,8 @@ TEST_F(EventQueueTest, TheQueueNameCannotBeTakenByAnotherServer) {
                                                  PIPE_UNLIMITED_INSTANCES, 64, 64, 0, nullptr));
   ASSERT_TRUE(squatter.Valid()) << GetLastError();
   EXPECT_FALSE(dw::core::StartQueue());
+  // Nor does interception start: the hook library would ask the squatter.
+  EXPECT_EQ(StartIDS(), 0);
   squatter.Reset();
   EXPECT_TRUE(dw::core::StartQueue());
 }

@@ -73,8 +73,20 @@ class ChainTest : public ::testing::Test {
     dw::test::RunProcess(L"\"" + Folder() + L"vtwlgen.exe\" \"" + Folder() + L"whitelist.txt\" \"" + Folder() +
                          L"vtwl.dat\"");
     service_ = new ConsoleService();
+    if (!service_->Ready() || !ConnectMonitor()) return;
+    WriteSetting(L"Guard", L"|IDS|");
+    WriteSetting(L"Logs", L"|ID_IDSMALWARE_LOG|");
+    WriteSetting(L"CountDetected", L"|41|");
+    ready_ = monitor_->Request(131, {Folder() + L"Logs\\chain.db3"}) == L"-1" &&
+             monitor_->Request(80, {}, 120000) == L"-1";
+  }
+
+  // The guard of these tests: it answers from the desk, identified by its own process id, with the
+  // core loaded in the service.
+  static bool ConnectMonitor() {
+    delete monitor_;
     monitor_ = new PipeClient();
-    if (!service_->Ready() || !monitor_->Connect(L"VTDWSENTRY_MONITOR@tester@box")) return;
+    if (!monitor_->Connect(L"VTDWSENTRY_MONITOR@tester@box")) return false;
     monitor_->SetAnswer([](const std::wstring& message) {
       std::wstring answer;
       bool hang = false;
@@ -88,12 +100,7 @@ class ChainTest : public ::testing::Test {
       if (hang) WaitForSingleObject(desk_.release.Get(), 90000);
       return answer;
     });
-    WriteSetting(L"Guard", L"|IDS|");
-    WriteSetting(L"Logs", L"|ID_IDSMALWARE_LOG|");
-    WriteSetting(L"CountDetected", L"|41|");
-    ready_ = monitor_->Request(101, {std::to_wstring(GetCurrentProcessId())}) == L"-1" &&
-             monitor_->Request(131, {Folder() + L"Logs\\chain.db3"}) == L"-1" && monitor_->Request(63) == L"" &&
-             monitor_->Request(80, {}, 120000) == L"-1";
+    return monitor_->Request(101, {std::to_wstring(GetCurrentProcessId())}) == L"-1" && monitor_->Request(63) == L"";
   }
 
   static void TearDownTestSuite() {
@@ -197,6 +204,32 @@ TEST_F(ChainTest, AGuardStoppingWhileAnotherRunsLeavesInterceptionOn) {
   const DialRun run = Dial(L"interception_actor.exe", 1);
   ASSERT_EQ(run.results.size(), 1u);
   EXPECT_EQ(Questions(), std::vector<std::wstring>{Question22(run.processId)});
+}
+
+// Near the end: the monitor that never answers is dropped, and a new one takes its place.
+TEST_F(ChainTest, YAMonitorThatNeverAnswersIsDroppedAndTheDialDenied) {
+  {
+    std::lock_guard guard(desk_.lock);
+    desk_.hang = true;
+  }
+  const DialRun hung = Dial(L"interception_actor.exe", 1);
+  SetEvent(desk_.release.Get());
+  EXPECT_EQ(hung.results, std::vector<long long>{kDialDenied});
+  EXPECT_EQ(Questions(), std::vector<std::wstring>{Question22(hung.processId)});
+  EXPECT_FALSE(monitor_->Request(70, {}, 5000));  // its connection was ended
+
+  // Questions go on: the next guard is asked, and its answer decides.
+  ASSERT_TRUE(ConnectMonitor());
+  ASSERT_EQ(monitor_->Request(80, {}, 120000), L"-1");
+  {
+    std::lock_guard guard(desk_.lock);
+    desk_.questions.clear();
+    desk_.hang = false;
+  }
+  const DialRun next = Dial(L"interception_actor.exe", 1);
+  ASSERT_EQ(next.results.size(), 1u);
+  EXPECT_NE(next.results[0], kDialDenied);
+  EXPECT_EQ(Questions(), std::vector<std::wstring>{Question22(next.processId)});
 }
 
 // Last: it takes the monitor away.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ConsoleService.h"
 #include "PipeClient.h"
@@ -46,6 +47,7 @@ TEST_F(ProtocolTest, PartsAreAnsweredOkUntilTheLastOne) {
   ASSERT_TRUE(client.SendPart(95, 4, 3, L"x"));
   EXPECT_FALSE(client.ReadReply(500));
   EXPECT_EQ(client.Request(101, {L"0"}), L"0");
+  EXPECT_EQ(client.Request(101, {std::to_wstring(service_.ProcessId())}), L"0");  // not its own process
   EXPECT_EQ(client.Request(101, {std::to_wstring(GetCurrentProcessId())}), L"-1");
 }
 
@@ -74,6 +76,67 @@ TEST_F(ProtocolTest, AMalformedRequestEndsThatClientOnly) {
   EXPECT_FALSE(broken.Request(71, {L"not a number"}, 3000));
   EXPECT_FALSE(broken.Request(70, {}, 1000));
   EXPECT_EQ(healthy.Request(70), L"1");
+  EXPECT_TRUE(service_.Running());
+}
+
+TEST_F(ProtocolTest, ARequestOfTooManyPartsEndsThatClientOnly) {
+  PipeClient greedy;
+  ASSERT_TRUE(greedy.Connect(L"GREEDY@u@x"));
+  PipeClient healthy;
+  ASSERT_TRUE(healthy.Connect(L"HEALTHY@u@x"));
+  ASSERT_TRUE(greedy.SendPart(70, 1, 17, L"x"));
+  EXPECT_FALSE(greedy.ReadReply(3000));
+  EXPECT_FALSE(greedy.Request(70, {}, 1000));
+  EXPECT_EQ(healthy.Request(70), L"1");
+}
+
+TEST_F(ProtocolTest, SilentAndHalfPairedClientsLockNobodyOut) {
+  // More silent openers than idle instances, and half pairs: a real client still gets in at once.
+  std::vector<dw::ScopedFileHandle> silent;
+  for (int i = 0; i < 5; ++i) {
+    for (int attempt = 0; attempt < 20 && !(silent.size() > static_cast<size_t>(i)); ++attempt) {
+      dw::ScopedFileHandle pipe(
+          CreateFileW(kServicePipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+      if (pipe) silent.push_back(std::move(pipe));
+      else WaitNamedPipeW(kServicePipe, 500);
+    }
+    ASSERT_EQ(silent.size(), static_cast<size_t>(i + 1));
+  }
+  std::vector<OpenedPipe> halves;
+  for (int i = 0; i < 3; ++i) {
+    halves.push_back(OpenRole(L"HALF" + std::to_wstring(i) + L"@u@x_CONTROL"));
+    EXPECT_EQ(halves.back().reply, L"Connected") << i;
+  }
+  PipeClient client;
+  ASSERT_TRUE(client.Connect(L"REAL@u@x"));
+  EXPECT_EQ(client.Request(70), L"1");
+  // One process keeps at most four half pairs waiting.
+  halves.push_back(OpenRole(L"HALF3@u@x_CONTROL"));
+  EXPECT_EQ(halves.back().reply, L"Connected");
+  EXPECT_EQ(OpenRole(L"HALF4@u@x_CONTROL", 2000).reply, L"");
+
+  // The service lets go of silent openers after a few seconds, and of half pairs a little later.
+  Sleep(12000);
+  char byte = 0;
+  DWORD read = 0;
+  for (const auto& pipe : silent) EXPECT_FALSE(ReadFile(pipe.Get(), &byte, 1, &read, nullptr));
+  EXPECT_EQ(OpenRole(L"HALF0@u@x_MESSAGE").reply, L"Connected");
+  EXPECT_EQ(client.Request(70), L"1");  // the late second pipe made no client of the expired half
+}
+
+TEST_F(ProtocolTest, WhenEveryInstanceWasTakenTheServiceServesAgainOnceTheyAreFree) {
+  // Clients of one pipe each, until the system has no instance left to give.
+  std::vector<OpenedPipe> taken;
+  for (int i = 0; i < 120; ++i) {
+    OpenedPipe client = OpenRole(L"D" + std::to_wstring(i) + L"@u@x_DYNAMICCONTROL", 3000);
+    if (client.reply != L"Connected") break;
+    taken.push_back(std::move(client));
+  }
+  ASSERT_GE(taken.size(), 90u);
+  taken.clear();
+  PipeClient client;
+  ASSERT_TRUE(client.Connect(L"AFTERWARDS@u@x"));
+  EXPECT_EQ(client.Request(70), L"1");
   EXPECT_TRUE(service_.Running());
 }
 
