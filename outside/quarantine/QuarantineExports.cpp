@@ -18,14 +18,18 @@ namespace {
 
 std::wstring Text(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(); }
 
-// An item of an entry; `fallback` for an index that holds no entry.
-template <typename Item, typename Result>
-Result EntryItem(int32_t index, Item&& item, Result fallback) try {
+// An item of an entry; what `fallback` makes for an index that holds no entry. The fallback is made
+// only then: a text made in advance would be lost whenever the entry exists.
+template <typename Item, typename Fallback>
+auto EntryItem(int32_t index, Item&& item, Fallback&& fallback) -> decltype(fallback()) try {
   const auto entry = QuarantineStore::Instance().Entry(index);
-  return entry ? item(*entry) : fallback;
+  return entry ? item(*entry) : fallback();
 } catch (...) {
-  return fallback;
+  return fallback();
 }
+
+wchar_t* EmptyText() { return NewCallerText(L""); }
+uint32_t NoNumber() { return 0; }
 
 uint32_t Clamp32(uint64_t value) { return static_cast<uint32_t>(std::min<uint64_t>(value, 0xFFFFFFFF)); }
 
@@ -63,31 +67,31 @@ uint32_t WINAPI GetQuarantineListSize() try {
 wchar_t* WINAPI GetQuarantineList_Date(int32_t index) {
   return EntryItem(
       index, [](const QuarantineEntry& e) { return NewCallerText(dw::quarantine::LocalDateText(e.QuarantinedAt)); },
-      NewCallerText(L""));
+      EmptyText);
 }
 
 uint32_t WINAPI GetQuarantineList_InfectionType(int32_t index) {
-  return EntryItem(index, [](const QuarantineEntry& e) { return e.InfectionType; }, 0u);
+  return EntryItem(index, [](const QuarantineEntry& e) { return e.InfectionType; }, NoNumber);
 }
 
 wchar_t* WINAPI GetQuarantineList_InfectionPath(int32_t index) {
-  return EntryItem(index, [](const QuarantineEntry& e) { return NewCallerText(e.SourcePath); }, NewCallerText(L""));
+  return EntryItem(index, [](const QuarantineEntry& e) { return NewCallerText(e.SourcePath); }, EmptyText);
 }
 
 wchar_t* WINAPI GetQuarantineList_InfectionName(int32_t index) {
-  return EntryItem(index, [](const QuarantineEntry& e) { return NewCallerText(e.InfectionName); }, NewCallerText(L""));
+  return EntryItem(index, [](const QuarantineEntry& e) { return NewCallerText(e.InfectionName); }, EmptyText);
 }
 
 uint32_t WINAPI GetQuarantineList_InfectionRisk(int32_t index) {
-  return EntryItem(index, [](const QuarantineEntry& e) { return e.Risk; }, 0u);
+  return EntryItem(index, [](const QuarantineEntry& e) { return e.Risk; }, NoNumber);
 }
 
 uint32_t WINAPI GetQuarantineList_SubmitDate(int32_t index) {
-  return EntryItem(index, [](const QuarantineEntry& e) { return e.SubmitDate; }, 0u);
+  return EntryItem(index, [](const QuarantineEntry& e) { return e.SubmitDate; }, NoNumber);
 }
 
 uint32_t WINAPI GetQuarantineList_FileSize(int32_t index) {
-  return EntryItem(index, [](const QuarantineEntry& e) { return Clamp32(e.FileSize); }, 0u);
+  return EntryItem(index, [](const QuarantineEntry& e) { return Clamp32(e.FileSize); }, NoNumber);
 }
 
 // 1 when written, 0 otherwise; an empty path restores to the entry's source path.

@@ -29,20 +29,47 @@ HKEY RootOf(const std::wstring& text) {
   return reinterpret_cast<HKEY>(static_cast<intptr_t>(static_cast<int32_t>(value)));
 }
 
+// The root as the client sees it: the service's own HKEY_CURRENT_USER and HKEY_CLASSES_ROOT are
+// the service's, so the client's hive is opened instead (the thread acts as the client). Null when
+// it cannot be opened.
+class ClientRoot {
+ public:
+  explicit ClientRoot(HKEY root) : root_(root) {
+    if (root == HKEY_CURRENT_USER) {
+      root_ = RegOpenCurrentUser(MAXIMUM_ALLOWED, own_.Receive()) == ERROR_SUCCESS ? own_.Get() : nullptr;
+    } else if (root == HKEY_CLASSES_ROOT) {
+      HANDLE token = nullptr;
+      root_ = nullptr;
+      if (OpenThreadToken(GetCurrentThread(), TOKEN_QUERY | TOKEN_IMPERSONATE, TRUE, &token)) {
+        const ScopedHandle owned(token);
+        if (RegOpenUserClassesRoot(owned.Get(), 0, MAXIMUM_ALLOWED, own_.Receive()) == ERROR_SUCCESS) root_ = own_.Get();
+      }
+    }
+  }
+  HKEY Get() const { return root_; }
+
+ private:
+  ScopedKey own_;
+  HKEY root_;
+};
+
 // Reads under the product key run with the service's rights (users read the suite's settings
 // there); writes there only for an administrator client, since rules and folders decide what the
 // suite allows and where it writes. Everything else, and a write by anyone else, runs with the
-// client's own rights.
+// client's own rights, in the client's own hives.
 template <typename Operation>
 auto AsRightfulUser(TCommandContext& context, HKEY root, const std::wstring& key, bool writes, Operation&& operation,
-                    decltype(operation()) refused) {
+                    decltype(operation(root)) refused) {
   const bool productKey = root == HKEY_LOCAL_MACHINE && IsProductKeyPath(key);
   {
     const TClientIdentity identity(context.Connection->ControlHandle());
     if (!identity.Acting()) return refused;
-    if (!productKey || (writes && !identity.IsAdministrator())) return operation();
+    if (!productKey || (writes && !identity.IsAdministrator())) {
+      const ClientRoot base(root);
+      return base.Get() ? operation(base.Get()) : refused;
+    }
   }
-  return operation();
+  return operation(root);
 }
 
 ScopedKey OpenKey(HKEY root, const std::wstring& path, REGSAM access, bool create) {
@@ -85,8 +112,8 @@ std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& co
     case Command::ReadBinary: {
       const std::wstring& path = Argument(arguments, 1);
       const std::wstring& name = Argument(arguments, 2);
-      return AsRightfulUser(context, HKEY_LOCAL_MACHINE, path, false, [&] {
-        ScopedKey key = OpenKey(HKEY_LOCAL_MACHINE, path, KEY_QUERY_VALUE, false);
+      return AsRightfulUser(context, HKEY_LOCAL_MACHINE, path, false, [&](HKEY base) {
+        ScopedKey key = OpenKey(base, path, KEY_QUERY_VALUE, false);
         return key ? ReadBinaryUnits(key.Get(), name.c_str()) : std::wstring();
       }, std::wstring());
     }
@@ -94,8 +121,8 @@ std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& co
       const std::wstring& path = Argument(arguments, 1);
       const std::wstring& name = Argument(arguments, 2);
       const std::wstring& data = Argument(arguments, 3);
-      AsRightfulUser(context, HKEY_LOCAL_MACHINE, path, true, [&] {
-        ScopedKey key = OpenKey(HKEY_LOCAL_MACHINE, path, KEY_SET_VALUE, true);
+      AsRightfulUser(context, HKEY_LOCAL_MACHINE, path, true, [&](HKEY base) {
+        ScopedKey key = OpenKey(base, path, KEY_SET_VALUE, true);
         return key && WriteBinaryUnits(key.Get(), name.c_str(), data);
       }, false);
       return std::wstring();
@@ -105,8 +132,8 @@ std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& co
       const std::wstring& path = Argument(arguments, 2);
       const std::wstring& name = Argument(arguments, 3);
       if (!root) return std::wstring();
-      return AsRightfulUser(context, root, path, false, [&] {
-        ScopedKey key = OpenKey(root, path, KEY_QUERY_VALUE, false);
+      return AsRightfulUser(context, root, path, false, [&](HKEY base) {
+        ScopedKey key = OpenKey(base, path, KEY_QUERY_VALUE, false);
         return key ? ReadStringValue(key.Get(), name.c_str()) : std::wstring();
       }, std::wstring());
     }
@@ -116,8 +143,8 @@ std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& co
       const std::wstring& name = Argument(arguments, 3);
       const std::wstring& data = Argument(arguments, 4);
       if (root) {
-        AsRightfulUser(context, root, path, true, [&] {
-          ScopedKey key = OpenKey(root, path, KEY_SET_VALUE, true);
+        AsRightfulUser(context, root, path, true, [&](HKEY base) {
+          ScopedKey key = OpenKey(base, path, KEY_SET_VALUE, true);
           return key && RegSetValueExW(key.Get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                                        static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
         }, false);
@@ -129,8 +156,8 @@ std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& co
       const std::wstring& path = Argument(arguments, 2);
       const std::wstring& name = Argument(arguments, 3);
       if (root) {
-        AsRightfulUser(context, root, path, true, [&] {
-          ScopedKey key = OpenKey(root, path, KEY_SET_VALUE, false);
+        AsRightfulUser(context, root, path, true, [&](HKEY base) {
+          ScopedKey key = OpenKey(base, path, KEY_SET_VALUE, false);
           return key && RegDeleteValueW(key.Get(), name.c_str()) == ERROR_SUCCESS;
         }, false);
       }
@@ -140,7 +167,7 @@ std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& co
       const HKEY root = RootOf(Argument(arguments, 1));
       const std::wstring& path = Argument(arguments, 2);
       if (!root) return std::wstring();
-      return AsRightfulUser(context, root, path, false, [&] { return ValueNames(root, path); }, std::wstring());
+      return AsRightfulUser(context, root, path, false, [&](HKEY base) { return ValueNames(base, path); }, std::wstring());
     }
     default:
       return std::nullopt;

@@ -31,8 +31,8 @@ int64_t ParseInteger(const std::wstring& text) {
   wchar_t* end = nullptr;
   const unsigned long long magnitude = wcstoull(digits.c_str(), &end, base);
   if (errno != 0 || !end || *end != 0) throw CommandError("not a number");
-  const auto value = static_cast<int64_t>(magnitude);
-  return negative ? -value : value;
+  // Negated as an unsigned number: the smallest 64-bit integer has no positive counterpart.
+  return static_cast<int64_t>(negative ? 0 - magnitude : magnitude);
 }
 
 bool ParseBoolean(const std::wstring& text) {
