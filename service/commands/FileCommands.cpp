@@ -4,11 +4,11 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <mutex>
 #include <sstream>
 
 #include "BehaviorEvents.h"
 #include "callbacks/ServiceCallbacks.h"
-#include "pipes/ClientsList.h"
 #include "CommandGroups.h"
 #include "FilesMonitor.h"
 #include "Handle.h"
@@ -103,7 +103,9 @@ std::shared_ptr<TFilesMonitor> FilesMonitor() { return TFilesMonitor::Current();
 std::optional<std::wstring> RunFileCommand(uint8_t code, TCommandContext& context, const Arguments& arguments) {
   switch (static_cast<Command>(code)) {
     case Command::LoadSignaturesOnce: {
-      std::lock_guard guard(ConnectionsLock());
+      // One load at a time, under a lock of its own: the connections' list stays free meanwhile.
+      static std::mutex loading;
+      std::lock_guard guard(loading);
       const auto count = DW_PIN_EXPORT(engine, GetSignatureCount);
       const uint32_t loaded = count ? count() : 0;
       if (loaded != 0) return UnsignedReply(loaded);
