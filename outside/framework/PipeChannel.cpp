@@ -11,6 +11,9 @@ constexpr DWORD kBusyWaitMilliseconds = 1000;
 constexpr int kBusyAttempts = 3;
 // The service reads at most this much per message; replies may be longer and arrive in pieces.
 constexpr DWORD kReadChunkBytes = 40000;
+// Longest message accepted: a server that sends more is not the service, whose messages are far
+// shorter, and the reply must not grow without bound.
+constexpr size_t kMaxMessageBytes = 1 << 20;
 
 }  // namespace
 
@@ -95,6 +98,7 @@ std::optional<std::wstring> PipeChannel::Read(HANDLE cancel, DWORD milliseconds)
     }
     bytes.resize(offset + moved);
     if (!more) break;
+    if (bytes.size() >= kMaxMessageBytes) return std::nullopt;
   }
   std::wstring units(bytes.size() / sizeof(wchar_t), L'\0');
   if (!units.empty()) memcpy(units.data(), bytes.data(), units.size() * sizeof(wchar_t));

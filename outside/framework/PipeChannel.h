@@ -25,7 +25,7 @@ class PipeChannel {
 
   // One message of UTF-16 units without terminator; false on failure or cancel.
   bool Write(const std::wstring& units, HANDLE cancel, DWORD milliseconds = INFINITE);
-  // One whole message; no value on failure, cancel or time-out.
+  // One whole message; no value on failure, cancel, time-out or a message of 1 MiB or more.
   std::optional<std::wstring> Read(HANDLE cancel, DWORD milliseconds = INFINITE);
 
  private:
