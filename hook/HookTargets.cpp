@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "BindProc.h"
 #include "Asking.h"
+#include "BindProc.h"
 #include "LoadedModules.h"
 
 namespace dw::hook {

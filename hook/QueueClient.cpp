@@ -2,6 +2,7 @@
 #include "QueueClient.h"
 
 #include "EventQueueName.h"
+#include "PeerProcess.h"
 #include "PsAPIVista.h"
 
 namespace dw::hook {
@@ -83,7 +84,12 @@ bool EventQueueClient::Connect() noexcept {
   ownProcess_ = false;
   if (const auto serverProcessId = ServerProcessIdFunction()) {
     ULONG server = 0;
-    ownProcess_ = serverProcessId(pipe.Get(), &server) && server == GetCurrentProcessId();
+    if (serverProcessId(pipe.Get(), &server)) {
+      ownProcess_ = server == GetCurrentProcessId();
+      // Only the core's host answers: a service, or a program of this process's user. Another
+      // user's process holding the queue's name gets no question, and the question is allowed.
+      if (!ownProcess_ && !IsServiceOrSameUser(server)) return false;
+    }
   }
   pipe_ = std::move(pipe);
   return true;

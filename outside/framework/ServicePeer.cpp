@@ -1,8 +1,9 @@
 // vtframe.dll: the pipe server check; see ServicePeer.h.
-#include "BindProc.h"
 #include "ServicePeer.h"
 
+#include "BindProc.h"
 #include "Handle.h"
+#include "PeerProcess.h"
 #include "TextCompare.h"
 
 namespace dw::framework {
@@ -50,7 +51,12 @@ bool IsExpectedServer(HANDLE pipe, const std::wstring& expectedProgram) {
   const std::wstring server = PipeServerProgram(pipe, checkable);
   if (!checkable) return true;
   if (server.empty()) return false;
-  return SamePath(server, expectedProgram) || SamePath(LongForm(server), LongForm(expectedProgram));
+  if (!SamePath(server, expectedProgram) && !SamePath(LongForm(server), LongForm(expectedProgram))) return false;
+  // The program alone is not enough: anyone may start a copy of it. It must run as a service, or
+  // as this process's user (the service in console mode).
+  ULONG processId = 0;
+  const auto serverProcessId = Kernel32Function<ServerProcessIdFn>("GetNamedPipeServerProcessId");
+  return serverProcessId(pipe, &processId) && IsServiceOrSameUser(processId);
 }
 
 }  // namespace dw::framework

@@ -2,8 +2,9 @@
 //
 // The pipe's name is known to every program, so another process could create it before the
 // service does and collect what clients send (masked settings, paths) or answer their questions.
-// The library therefore talks only to "vthost.exe" from its own folder. Systems without a way to
-// name a pipe's server process (before Windows Vista) cannot be checked; there the pipe is trusted.
+// The library therefore talks only to "vthost.exe" from its own folder, running as a service or as
+// this process's user. Systems without a way to name a pipe's server process (before Windows
+// Vista) cannot be checked; there the pipe is trusted.
 #pragma once
 
 #include <windows.h>

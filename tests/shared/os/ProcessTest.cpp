@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "OsUnit.h"
+#include "PeerProcess.h"
 #include "PsAPIVista.h"
 #include "TestSupport.h"
 
@@ -79,6 +80,18 @@ TEST_F(ProcessFacts, ModulesListTheExecutableAndNtdll) {
     }
     EXPECT_TRUE(hasExe) << list;
     EXPECT_TRUE(hasNtdll) << list;
+  }
+}
+
+TEST_F(ProcessFacts, AChildOfThisUserIsTrustedAndAMissingProcessIsNot) {
+  dwtest::WaitingChild child(built_);
+  ASSERT_TRUE(child.Running());
+  EXPECT_TRUE(dw::IsServiceOrSameUser(child.ProcessId()));
+  EXPECT_TRUE(dw::IsServiceOrSameUser(GetCurrentProcessId()));
+  for (DWORD missing : kMissingProcessIds) {
+    if (missing == 0) continue;  // the idle process belongs to session 0
+    EXPECT_FALSE(CanOpen(missing));
+    EXPECT_FALSE(dw::IsServiceOrSameUser(missing)) << missing;
   }
 }
 
