@@ -1,6 +1,7 @@
 // Finding many text patterns in one pass over a file's bytes; see PatternMatcher.h.
 #include "PatternMatcher.h"
 
+#include <algorithm>
 #include <deque>
 
 namespace dw::engine {
@@ -56,8 +57,8 @@ void PatternMatcher::AddKey(const std::string& bytes, Key key) {
   keyBytes_.push_back(bytes);
 }
 
-void PatternMatcher::Build() {
-  // Byte classes: every byte of a lead, matched without regard to letter case.
+void PatternMatcher::AssignByteClasses() {
+  // Every byte of a lead has a class of its own, matched without regard to letter case.
   for (auto& c : classOf_) c = 0;
   classes_ = 1;
   for (const auto& bytes : keyBytes_) {
@@ -69,58 +70,104 @@ void PatternMatcher::Build() {
       }
     }
   }
+}
 
-  // The trie, states numbered in creation order; -1 marks a missing edge until the links fill it.
-  std::vector<std::vector<int32_t>> edges(1, std::vector<int32_t>(classes_, -1));
-  std::vector<std::vector<uint32_t>> outputs(1);
+// One state per distinct prefix of the keys, the empty one included, counted over the keys in
+// sorted order. Keys are lower-case, so distinct bytes in them are distinct classes.
+size_t PatternMatcher::CountTrieStates() const {
+  std::vector<const std::string*> sorted;
+  sorted.reserve(keyBytes_.size());
+  for (const auto& bytes : keyBytes_) sorted.push_back(&bytes);
+  std::sort(sorted.begin(), sorted.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+  size_t states = 1;
+  const std::string* previous = nullptr;
+  for (const std::string* key : sorted) {
+    size_t shared = 0;
+    if (previous) {
+      const size_t most = std::min(previous->size(), key->size());
+      while (shared < most && (*previous)[shared] == (*key)[shared]) ++shared;
+    }
+    states += key->size() - shared;
+    previous = key;
+  }
+  return states;
+}
+
+size_t PatternMatcher::AutomatonBytes(size_t states, size_t outputEntries) const {
+  // Per state: its table row, its output list and flag, and its failure link while building.
+  const size_t perState = classes_ * sizeof(uint32_t) + sizeof(std::vector<uint32_t>) + sizeof(uint8_t) + sizeof(uint32_t);
+  return states * perState + outputEntries * sizeof(uint32_t);
+}
+
+bool PatternMatcher::Reject() {
+  patterns_.clear();
+  leadLengths_.clear();
+  keys_.clear();
+  keyBytes_.clear();
+  next_.clear();
+  hasOutput_.clear();
+  outputs_.clear();
+  return false;
+}
+
+bool PatternMatcher::Build() {
+  AssignByteClasses();
+  const size_t states = CountTrieStates();
+  // Checked in a form that cannot overflow on 32-bit: the state count alone may be large.
+  if (states > kMaxAutomatonBytes / (classes_ * sizeof(uint32_t)) || AutomatonBytes(states, 0) > kMaxAutomatonBytes) {
+    return Reject();
+  }
+
+  // The trie, states numbered in creation order; kNoEdge marks a missing edge until the links fill it.
+  constexpr uint32_t kNoEdge = UINT32_MAX;
+  next_.assign(states * classes_, kNoEdge);
+  outputs_.assign(states, {});
+  uint32_t created = 1;
   for (uint32_t k = 0; k < keyBytes_.size(); ++k) {
     uint32_t state = 0;
     for (const char c : keyBytes_[k]) {
-      const uint8_t cls = classOf_[static_cast<uint8_t>(c)];
-      if (edges[state][cls] < 0) {
-        edges[state][cls] = static_cast<int32_t>(edges.size());
-        edges.emplace_back(classes_, -1);
-        outputs.emplace_back();
-      }
-      state = static_cast<uint32_t>(edges[state][cls]);
+      uint32_t& edge = next_[state * classes_ + classOf_[static_cast<uint8_t>(c)]];
+      if (edge == kNoEdge) edge = created++;
+      state = edge;
     }
-    outputs[state].push_back(k);
+    outputs_[state].push_back(k);
   }
 
   // Breadth-first: each state's missing edges follow its failure state, whose outputs it shares.
-  std::vector<uint32_t> failure(edges.size(), 0);
+  // Shared outputs can grow with the square of the keys, so they count against the limit too.
+  size_t outputEntries = keyBytes_.size();
+  std::vector<uint32_t> failure(states, 0);
   std::deque<uint32_t> queue;
   for (uint32_t cls = 0; cls < classes_; ++cls) {
-    if (edges[0][cls] < 0) {
-      edges[0][cls] = 0;
+    uint32_t& edge = next_[cls];
+    if (edge == kNoEdge) {
+      edge = 0;
     } else {
-      failure[edges[0][cls]] = 0;
-      queue.push_back(static_cast<uint32_t>(edges[0][cls]));
+      queue.push_back(edge);
     }
   }
   while (!queue.empty()) {
     const uint32_t state = queue.front();
     queue.pop_front();
-    const auto& inherited = outputs[failure[state]];
-    outputs[state].insert(outputs[state].end(), inherited.begin(), inherited.end());
+    const auto& inherited = outputs_[failure[state]];
+    outputEntries += inherited.size();
+    if (AutomatonBytes(states, outputEntries) > kMaxAutomatonBytes) return Reject();
+    outputs_[state].insert(outputs_[state].end(), inherited.begin(), inherited.end());
     for (uint32_t cls = 0; cls < classes_; ++cls) {
-      const int32_t child = edges[state][cls];
-      if (child < 0) {
-        edges[state][cls] = edges[failure[state]][cls];
+      uint32_t& edge = next_[state * classes_ + cls];
+      const uint32_t fallback = next_[failure[state] * classes_ + cls];
+      if (edge == kNoEdge) {
+        edge = fallback;
       } else {
-        failure[child] = static_cast<uint32_t>(edges[failure[state]][cls]);
-        queue.push_back(static_cast<uint32_t>(child));
+        failure[edge] = fallback;
+        queue.push_back(edge);
       }
     }
   }
 
-  next_.assign(edges.size() * classes_, 0);
-  hasOutput_.assign(edges.size(), 0);
-  outputs_ = std::move(outputs);
-  for (size_t state = 0; state < edges.size(); ++state) {
-    for (uint32_t cls = 0; cls < classes_; ++cls) next_[state * classes_ + cls] = static_cast<uint32_t>(edges[state][cls]);
-    hasOutput_[state] = outputs_[state].empty() ? 0 : 1;
-  }
+  hasOutput_.assign(states, 0);
+  for (size_t state = 0; state < states; ++state) hasOutput_[state] = outputs_[state].empty() ? 0 : 1;
+  return true;
 }
 
 bool PatternMatcher::Verify(const Key& key, std::span<const uint8_t> bytes, size_t leadEnd) const {

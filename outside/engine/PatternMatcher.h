@@ -20,8 +20,15 @@ class PatternMatcher {
 
   // Patterns are numbered in the order added; invalid ones are ignored and false is returned.
   bool Add(const std::string& pattern);
-  // Builds the automaton; call after the last Add and before Find.
-  void Build();
+  // Largest automaton built: its transition table, the bookkeeping of its states and their
+  // output lists together. The shipped data needs a few tens of kilobytes; the limit lets data
+  // grow a thousandfold and keeps the table an allocation that a 32-bit process can make.
+  static constexpr size_t kMaxAutomatonBytes = 64 * 1024 * 1024;
+
+  // Builds the automaton; call after the last Add and before Find. False, with every pattern
+  // dropped, when the automaton would exceed kMaxAutomatonBytes: the table's size is known before
+  // it is allocated, the outputs' as they are gathered.
+  bool Build();
   size_t Count() const { return patterns_.size(); }
 
   // Calls found(patternNumber) for every pattern that occurs in the bytes (once per hit);
@@ -49,6 +56,12 @@ class PatternMatcher {
 
   bool Verify(const Key& key, std::span<const uint8_t> bytes, size_t leadEnd) const;
   void AddKey(const std::string& bytes, Key key);
+  void AssignByteClasses();
+  size_t CountTrieStates() const;
+  // What an automaton of that many states and output entries takes, in bytes.
+  size_t AutomatonBytes(size_t states, size_t outputEntries) const;
+  // Drops every pattern, so that Find finds nothing; returns false for Build to hand on.
+  bool Reject();
 
   std::vector<std::string> patterns_;  // lower-cased
   std::vector<size_t> leadLengths_;    // characters before the first '#'

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 
 namespace dw::engine {
 namespace {
@@ -14,6 +15,9 @@ namespace {
 constexpr size_t kMaxDescriptors = 512;
 constexpr size_t kMaxThunksPerLibrary = 8192;
 constexpr size_t kMaxNameLength = 512;
+// Name-table entries read per file over all its tables: real programs import a few thousand
+// functions at most, while overlapping tables could otherwise make every descriptor read the most.
+constexpr size_t kMaxEntriesPerFile = 16384;
 
 class PeView {
  public:
@@ -136,51 +140,73 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// Walks one name table (32- or 64-bit thunks) and appends the functions imported by name.
-// `base` is subtracted from every address: 0 for relative tables, the image base for the old
-// delay-load tables that hold virtual addresses.
-void ReadThunks(const PeView& pe, uint64_t tableRva, uint64_t base, const std::string& library,
-                std::vector<ImportedFunction>& out) {
-  const size_t thunkSize = pe.Is64() ? 8 : 4;
-  const uint64_t ordinalFlag = pe.Is64() ? IMAGE_ORDINAL_FLAG64 : IMAGE_ORDINAL_FLAG32;
-  for (size_t i = 0; i < kMaxThunksPerLibrary; ++i) {
-    const auto offset = pe.Offset(tableRva + i * thunkSize);
-    if (!offset) return;
-    uint64_t thunk = 0;
-    if (pe.Is64()) {
-      if (!pe.Read(*offset, thunk)) return;
-    } else {
-      uint32_t thunk32 = 0;
-      if (!pe.Read(*offset, thunk32)) return;
-      thunk = thunk32;
-    }
-    if (thunk == 0) return;
-    if (thunk & ordinalFlag) continue;
-    if (thunk < base) continue;
-    // IMAGE_IMPORT_BY_NAME: a 16-bit hint, then the name.
-    std::string function = pe.Name(thunk - base + sizeof(WORD));
-    if (!function.empty()) out.push_back({library, std::move(function)});
-  }
-}
+// One file's walk over its import tables. Descriptors may share a name table and tables may
+// share a name, so each table and each name is read once; every entry read counts against one
+// budget for the file. The work then stays within the file's own size however its descriptors
+// point.
+class ImportWalk {
+ public:
+  ImportWalk(const PeView& pe, std::vector<ImportedFunction>& out) : pe_(pe), out_(out) {}
 
-void ReadImportTable(const PeView& pe, std::vector<ImportedFunction>& out) {
+  bool Exhausted() const { return entriesLeft_ == 0; }
+
+  // Reads one name table (32- or 64-bit thunks) unless it was read before, and appends the
+  // functions imported by name. `base` is subtracted from every address: 0 for relative tables,
+  // the image base for the old delay-load tables that hold virtual addresses.
+  void ReadTable(uint64_t tableRva, uint64_t base, const std::string& library) {
+    if (!tables_.insert(tableRva).second) return;
+    const size_t thunkSize = pe_.Is64() ? 8 : 4;
+    const uint64_t ordinalFlag = pe_.Is64() ? IMAGE_ORDINAL_FLAG64 : IMAGE_ORDINAL_FLAG32;
+    for (size_t i = 0; i < kMaxThunksPerLibrary && entriesLeft_ != 0; ++i, --entriesLeft_) {
+      const auto thunk = Thunk(tableRva + i * thunkSize);
+      if (!thunk || *thunk == 0) return;
+      if (*thunk & ordinalFlag) continue;
+      if (*thunk < base || !names_.insert(*thunk - base).second) continue;
+      // IMAGE_IMPORT_BY_NAME: a 16-bit hint, then the name.
+      std::string function = pe_.Name(*thunk - base + sizeof(WORD));
+      if (!function.empty()) out_.push_back({library, std::move(function)});
+    }
+  }
+
+ private:
+  std::optional<uint64_t> Thunk(uint64_t rva) const {
+    const auto offset = pe_.Offset(rva);
+    if (!offset) return std::nullopt;
+    if (pe_.Is64()) {
+      uint64_t thunk = 0;
+      if (!pe_.Read(*offset, thunk)) return std::nullopt;
+      return thunk;
+    }
+    uint32_t thunk = 0;
+    if (!pe_.Read(*offset, thunk)) return std::nullopt;
+    return thunk;
+  }
+
+  const PeView& pe_;
+  std::vector<ImportedFunction>& out_;
+  std::unordered_set<uint64_t> tables_;  // addresses of the name tables read
+  std::unordered_set<uint64_t> names_;   // addresses of the names read
+  size_t entriesLeft_ = kMaxEntriesPerFile;
+};
+
+void ReadImportTable(const PeView& pe, ImportWalk& walk) {
   const auto directory = pe.Directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
   if (!directory || directory->VirtualAddress == 0) return;
-  for (size_t i = 0; i < kMaxDescriptors; ++i) {
+  for (size_t i = 0; i < kMaxDescriptors && !walk.Exhausted(); ++i) {
     const auto offset = pe.Offset(uint64_t{directory->VirtualAddress} + i * sizeof(IMAGE_IMPORT_DESCRIPTOR));
     IMAGE_IMPORT_DESCRIPTOR descriptor{};
     if (!offset || !pe.Read(*offset, descriptor) || descriptor.Name == 0) return;
     const std::string library = Lower(pe.Name(descriptor.Name));
     // Binders may overwrite the first thunks; the original table keeps the names when present.
     const DWORD names = descriptor.OriginalFirstThunk != 0 ? descriptor.OriginalFirstThunk : descriptor.FirstThunk;
-    if (!library.empty() && names != 0) ReadThunks(pe, names, 0, library, out);
+    if (!library.empty() && names != 0) walk.ReadTable(names, 0, library);
   }
 }
 
-void ReadDelayImportTable(const PeView& pe, std::vector<ImportedFunction>& out) {
+void ReadDelayImportTable(const PeView& pe, ImportWalk& walk) {
   const auto directory = pe.Directory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT);
   if (!directory || directory->VirtualAddress == 0) return;
-  for (size_t i = 0; i < kMaxDescriptors; ++i) {
+  for (size_t i = 0; i < kMaxDescriptors && !walk.Exhausted(); ++i) {
     const auto offset = pe.Offset(uint64_t{directory->VirtualAddress} + i * sizeof(IMAGE_DELAYLOAD_DESCRIPTOR));
     IMAGE_DELAYLOAD_DESCRIPTOR descriptor{};
     if (!offset || !pe.Read(*offset, descriptor) || descriptor.DllNameRVA == 0) return;
@@ -189,7 +215,7 @@ void ReadDelayImportTable(const PeView& pe, std::vector<ImportedFunction>& out) 
     if (descriptor.DllNameRVA < base || descriptor.ImportNameTableRVA < base) continue;
     const std::string library = Lower(pe.Name(descriptor.DllNameRVA - base));
     if (!library.empty() && descriptor.ImportNameTableRVA != 0) {
-      ReadThunks(pe, descriptor.ImportNameTableRVA - base, base, library, out);
+      walk.ReadTable(descriptor.ImportNameTableRVA - base, base, library);
     }
   }
 }
@@ -202,8 +228,9 @@ std::vector<ImportedFunction> ReadImports(std::span<const uint8_t> bytes) {
   std::vector<ImportedFunction> imports;
   const PeView pe(bytes);
   if (!pe.Valid()) return imports;
-  ReadImportTable(pe, imports);
-  ReadDelayImportTable(pe, imports);
+  ImportWalk walk(pe, imports);
+  ReadImportTable(pe, walk);
+  ReadDelayImportTable(pe, walk);
   return imports;
 }
 

@@ -18,7 +18,9 @@ struct ImportedFunction {
 bool IsPeImage(std::span<const uint8_t> bytes);
 
 // Imports by name from the import table and the delay-load table. Imports by ordinal carry no
-// name and are left out. An empty list for anything that is not a PE image.
+// name and are left out. An empty list for anything that is not a PE image. Each name table and
+// each name is read once, however many descriptors point at it, and the walk ends after a fixed
+// number of table entries per file, far more than real programs have.
 std::vector<ImportedFunction> ReadImports(std::span<const uint8_t> bytes);
 
 }  // namespace dw::engine

@@ -55,7 +55,7 @@ bool IsSignatureFileName(const std::wstring& name) {
   return name.size() >= 8 && std::all_of(name.begin(), name.begin() + 8, [](wchar_t c) { return c >= L'0' && c <= L'9'; });
 }
 
-SignatureDatabase SignatureDatabase::Load(const std::wstring& databaseFolder, const std::wstring& extraFile) {
+std::optional<SignatureDatabase> SignatureDatabase::Load(const std::wstring& databaseFolder, const std::wstring& extraFile) {
   SignatureDatabase database;
   std::wstring folder = databaseFolder;
   if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
@@ -73,7 +73,7 @@ SignatureDatabase SignatureDatabase::Load(const std::wstring& databaseFolder, co
   std::sort(names.begin(), names.end());
   for (const auto& name : names) database.AddText(ReadWholeFile(folder + name));
   if (!extraFile.empty()) database.AddText(ReadWholeFile(extraFile));
-  database.Build();
+  if (!database.Build()) return std::nullopt;
   return database;
 }
 

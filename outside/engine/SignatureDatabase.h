@@ -33,11 +33,13 @@ struct Signature {
 
 class SignatureDatabase {
  public:
-  // Reads the signature files of the folder, plus `extraFile` when it is not empty.
-  static SignatureDatabase Load(const std::wstring& databaseFolder, const std::wstring& extraFile = {});
+  // Reads the signature files of the folder, plus `extraFile` when it is not empty. Nothing when
+  // their patterns together are too many for the matcher: data like that is turned away whole.
+  static std::optional<SignatureDatabase> Load(const std::wstring& databaseFolder, const std::wstring& extraFile = {});
   // Reads the given lines (one file's text); for tests and for Load.
   void AddText(const std::string& text);
-  void Build() { matcher_.Build(); }
+  // False when the matcher turned the patterns away (see PatternMatcher::Build).
+  bool Build() { return matcher_.Build(); }
 
   // Pattern signatures loaded (false positives not counted).
   size_t Count() const { return signatures_.size(); }

@@ -21,7 +21,8 @@ int32_t WINAPI SetDatabaseDirectoryPath(const wchar_t* path) try {
   return 0;
 }
 
-// The number of signatures loaded (0 when the folder has none), -1 on failure.
+// The number of signatures loaded (0 when the folder has none), -1 on failure, as for data with
+// more patterns than the matcher takes; the data loaded before then stays in use.
 int32_t WINAPI LoadSignatureDatabase() try {
   return SignatureStore::Instance().Load();
 } catch (...) {

@@ -47,11 +47,15 @@ int32_t SignatureStore::Load() {
     parserFile = parserFile_;
   }
   // Read outside the lock: scans and counts go on with the old data meanwhile.
-  auto database = std::make_shared<const SignatureDatabase>(SignatureDatabase::Load(folder, parserFile));
-  const auto count = static_cast<int32_t>(database->Count());
+  auto loaded = SignatureDatabase::Load(folder, parserFile);
   std::lock_guard guard(lock_);
-  database_ = std::move(database);
-  return count;
+  if (!loaded) {
+    // Scans always have data to look at, though it may hold nothing.
+    if (!database_) database_ = std::make_shared<const SignatureDatabase>();
+    return -1;
+  }
+  database_ = std::make_shared<const SignatureDatabase>(std::move(*loaded));
+  return static_cast<int32_t>(database_->Count());
 }
 
 uint32_t SignatureStore::Count() const {
@@ -60,7 +64,7 @@ uint32_t SignatureStore::Count() const {
 }
 
 int32_t SignatureStore::ReloadFalsePositives() {
-  Load();
+  if (Load() < 0) return -1;
   std::lock_guard guard(lock_);
   return static_cast<int32_t>(database_->FalsePositiveCount());
 }

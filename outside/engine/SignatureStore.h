@@ -22,11 +22,12 @@ class SignatureStore {
   // An extra signature file read with the folder's files; false (and unchanged) when missing.
   bool SetParserFile(const std::wstring& path);
 
-  // Reads the signature files again; the number of pattern signatures now loaded.
+  // Reads the signature files again; the number of pattern signatures now loaded, or -1 when the
+  // data was turned away, which leaves the data loaded before in place (none: an empty set).
   int32_t Load();
   // Pattern signatures loaded; 0 before the first load.
   uint32_t Count() const;
-  // Reads the false positives again (with the rest of the data); their number.
+  // Reads the false positives again (with the rest of the data); their number, -1 as for Load.
   int32_t ReloadFalsePositives();
   // The loaded database; loads it first when nothing has been loaded yet.
   std::shared_ptr<const SignatureDatabase> Current();

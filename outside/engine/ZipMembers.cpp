@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 namespace dw::engine {
@@ -19,6 +20,10 @@ constexpr size_t kLocalHeaderSize = 30;
 constexpr size_t kMaxCommentSize = 0xFFFF;
 constexpr uint16_t kStored = 0;
 constexpr uint16_t kDeflated = 8;
+// Member bytes one walk hands out beyond the archive's own size, in members of the size limit.
+// Real members lie side by side, so stored ones stay within the archive and only unpacking adds
+// to it; members listed again or overlapping cannot multiply the work past this.
+constexpr uint64_t kUnpackedMembersPerArchive = 4;
 
 class Reader {
  public:
@@ -84,6 +89,8 @@ void ForEachZipMember(std::span<const uint8_t> archive, uint32_t maxMemberSize,
   const uint16_t count = zip.U16(end + 10);
   size_t entry = zip.U32(end + 16);
   std::vector<uint8_t> unpacked;
+  std::unordered_set<size_t> locals;  // local headers already looked at
+  uint64_t budget = archive.size() + kUnpackedMembersPerArchive * maxMemberSize;
   for (uint16_t i = 0; i < count; ++i) {
     if (!zip.Has(entry, kCentralHeaderSize) || zip.U32(entry) != kCentralHeader) return;
     const uint16_t flags = zip.U16(entry + 8);
@@ -101,7 +108,11 @@ void ForEachZipMember(std::span<const uint8_t> archive, uint32_t maxMemberSize,
                         (method != kStored || packedSize == size) && !name.empty() && name.back() != L'/';
     if (!usable || !zip.Has(local, kLocalHeaderSize) || zip.U32(local) != kLocalHeader) continue;
     const size_t data = local + kLocalHeaderSize + zip.U16(local + 26) + zip.U16(local + 28);
-    if (!zip.Has(data, packedSize)) continue;
+    if (!zip.Has(data, packedSize) || !locals.insert(local).second) continue;
+    // Counted before unpacking, whether that then succeeds or not: the declared size is all an
+    // inflate may write.
+    if (size > budget) return;
+    budget -= size;
     const auto packed = zip.Span(data, packedSize);
     std::span<const uint8_t> member = packed;
     if (method == kDeflated) {

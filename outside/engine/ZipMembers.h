@@ -15,7 +15,9 @@ bool IsZipArchive(std::span<const uint8_t> bytes);
 
 // Calls visit(name, bytes) for each member (names decoded as UTF-8 when the archive says so, else
 // in the OEM code page) of at most maxMemberSize bytes, in directory order;
-// visit returns false to end the walk.
+// visit returns false to end the walk. A member that the directory lists again is visited once;
+// the walk ends before the members handed out would exceed the archive's size plus four times
+// maxMemberSize altogether.
 void ForEachZipMember(std::span<const uint8_t> archive, uint32_t maxMemberSize,
                       const std::function<bool(const std::wstring& name, std::span<const uint8_t> bytes)>& visit);
 
