@@ -246,7 +246,8 @@ bool TerminateConnection(int index) {
   if (!connection || connection->IsMonitor()) return true;
   try {
     if (connection->IDSStarted) StopInterception();
-    SendToClient(std::wstring(1, CodeCharacter(27)) + L"|1|", connection->ThreadID);
+    // A client that does not answer in time is ended all the same: it cannot hold up the caller.
+    SendToClient(std::wstring(1, CodeCharacter(27)) + L"|1|", connection->ThreadID, 0, kCloseWaitMs);
     // A client closing itself cannot wait for its own handler; it ends after this request.
     if (connection->ThreadID == GetCurrentThreadId()) {
       connection->AskToEnd();

@@ -177,6 +177,23 @@ TEST_F(ProtocolTest, TerminatingAClientAsksItToCloseAndItGoes) {
   EXPECT_EQ(admin.Request(73, {L"9"}), L"-1");  // no such index: nothing to close
 }
 
+TEST_F(ProtocolTest, AClientThatNeverAnswersTheCloseMessageIsEndedAllTheSame) {
+  PipeClient target;
+  ASSERT_TRUE(target.Connect(L"STUBBORN@u@x"));
+  PipeClient admin;
+  ASSERT_TRUE(admin.Connect(L"ADMIN@u@x"));
+  dw::ScopedHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  target.SetAnswer([&](const std::wstring&) {
+    WaitForSingleObject(release.Get(), 60000);
+    return std::wstring(L"0");
+  });
+  // The close message waits 5 s for its answer; the connection is ended then, and the handler goes.
+  EXPECT_EQ(admin.Request(73, {L"0"}, 30000), L"-1");
+  SetEvent(release.Get());
+  EXPECT_EQ(admin.Request(70), L"1");
+  EXPECT_FALSE(target.Request(70, {}, 2000));
+}
+
 TEST_F(ProtocolTest, MonitorsAreNotClosedByOthers) {
   PipeClient guard;
   ASSERT_TRUE(guard.Connect(L"VTDWSENTRY_MONITOR@u@x"));
