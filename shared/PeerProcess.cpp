@@ -2,6 +2,7 @@
 #include "PeerProcess.h"
 
 #include "BindProc.h"
+#include "Handle.h"
 
 namespace dw {
 namespace {
@@ -15,29 +16,11 @@ using NtOpenProcessTokenFn = LONG(NTAPI*)(HANDLE process, ACCESS_MASK access, HA
 using NtQueryInformationTokenFn = LONG(NTAPI*)(HANDLE token, int informationClass, void* information, ULONG length,
                                                ULONG* returned);
 using RtlEqualSidFn = BOOLEAN(NTAPI*)(PSID first, PSID second);
-using NtCloseFn = LONG(NTAPI*)(HANDLE handle);
 
 template <typename Function>
 Function Ntdll(const char* name) {
   return BindProc<Function>(GetModuleHandleW(L"ntdll.dll"), name);
 }
-
-// Closes a kernel handle through ntdll, so that nothing here needs more than kernel32's imports.
-class NtHandle {
- public:
-  NtHandle() = default;
-  ~NtHandle() {
-    static const auto close = Ntdll<NtCloseFn>("NtClose");
-    if (handle_ != nullptr && close != nullptr) close(handle_);
-  }
-  NtHandle(const NtHandle&) = delete;
-  NtHandle& operator=(const NtHandle&) = delete;
-  HANDLE* Receive() { return &handle_; }
-  HANDLE Get() const { return handle_; }
-
- private:
-  HANDLE handle_ = nullptr;
-};
 
 // The process token's user into `buffer` (a TOKEN_USER of kTokenUserBytes); false when it cannot
 // be read.
@@ -45,8 +28,9 @@ bool ReadTokenUser(HANDLE process, void* buffer) {
   static const auto openToken = Ntdll<NtOpenProcessTokenFn>("NtOpenProcessToken");
   static const auto queryToken = Ntdll<NtQueryInformationTokenFn>("NtQueryInformationToken");
   if (openToken == nullptr || queryToken == nullptr) return false;
-  NtHandle token;
-  if (openToken(process, TOKEN_QUERY, token.Receive()) != kStatusSuccess) return false;
+  HANDLE opened = nullptr;
+  if (openToken(process, TOKEN_QUERY, &opened) != kStatusSuccess) return false;
+  const ScopedHandle token(opened);
   ULONG returned = 0;
   return queryToken(token.Get(), kTokenUserClass, buffer, kTokenUserBytes, &returned) == kStatusSuccess;
 }
@@ -56,11 +40,9 @@ bool ReadTokenUser(HANDLE process, void* buffer) {
 bool IsServiceOrSameUser(DWORD processId) {
   DWORD session = 0;
   if (ProcessIdToSessionId(processId, &session) && session == 0) return true;
-  HANDLE opened = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-  if (opened == nullptr) opened = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, processId);
-  if (opened == nullptr) return false;
-  NtHandle peer;
-  *peer.Receive() = opened;
+  ScopedHandle peer(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+  if (!peer) peer.Reset(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, processId));
+  if (!peer) return false;
   alignas(8) unsigned char theirs[kTokenUserBytes];
   alignas(8) unsigned char ours[kTokenUserBytes];
   if (!ReadTokenUser(peer.Get(), theirs) || !ReadTokenUser(GetCurrentProcess(), ours)) return false;

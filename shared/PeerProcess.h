@@ -2,7 +2,8 @@
 // service (session 0) or a process of the same user. Another user's process could squat a pipe name
 // that everybody knows; it gets no say.
 //
-// Only kernel32 and ntdll are used (looked up at run time), so the hook library may call it.
+// Only kernel32 and ntdll are used (the token calls looked up in ntdll at run time), so the hook
+// library may call it.
 #pragma once
 
 #include <windows.h>

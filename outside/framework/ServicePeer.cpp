@@ -29,13 +29,14 @@ bool SamePath(const std::wstring& left, const std::wstring& right) { return Same
 
 }  // namespace
 
-std::wstring PipeServerProgram(HANDLE pipe, bool& checkable) {
-  const auto serverProcessId = Kernel32Function<ServerProcessIdFn>("GetNamedPipeServerProcessId");
+std::wstring PipeServerProgram(HANDLE pipe, bool& checkable, DWORD* serverProcessId) {
+  const auto serverProcess = Kernel32Function<ServerProcessIdFn>("GetNamedPipeServerProcessId");
   const auto fullImageName = Kernel32Function<FullImageNameFn>("QueryFullProcessImageNameW");
-  checkable = serverProcessId && fullImageName;
+  checkable = serverProcess && fullImageName;
   if (!checkable) return {};
   ULONG processId = 0;
-  if (!serverProcessId(pipe, &processId) || processId == 0) return {};
+  if (!serverProcess(pipe, &processId) || processId == 0) return {};
+  if (serverProcessId) *serverProcessId = processId;
   // Limited query rights are enough for the image name and are granted on a service's process.
   ScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
   if (!process) return {};
@@ -48,15 +49,14 @@ std::wstring PipeServerProgram(HANDLE pipe, bool& checkable) {
 
 bool IsExpectedServer(HANDLE pipe, const std::wstring& expectedProgram) {
   bool checkable = false;
-  const std::wstring server = PipeServerProgram(pipe, checkable);
+  DWORD processId = 0;
+  const std::wstring server = PipeServerProgram(pipe, checkable, &processId);
   if (!checkable) return true;
   if (server.empty()) return false;
   if (!SamePath(server, expectedProgram) && !SamePath(LongForm(server), LongForm(expectedProgram))) return false;
   // The program alone is not enough: anyone may start a copy of it. It must run as a service, or
   // as this process's user (the service in console mode).
-  ULONG processId = 0;
-  const auto serverProcessId = Kernel32Function<ServerProcessIdFn>("GetNamedPipeServerProcessId");
-  return serverProcessId(pipe, &processId) && IsServiceOrSameUser(processId);
+  return IsServiceOrSameUser(processId);
 }
 
 }  // namespace dw::framework

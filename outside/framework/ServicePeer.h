@@ -14,8 +14,9 @@
 namespace dw::framework {
 
 // The full path of the executable of the pipe's server process; empty when it cannot be told.
-// `checkable` is false when this system has no way to ask.
-std::wstring PipeServerProgram(HANDLE pipe, bool& checkable);
+// `checkable` is false when this system has no way to ask; `serverProcessId`, when given, receives
+// the server's process id once it is known.
+std::wstring PipeServerProgram(HANDLE pipe, bool& checkable, DWORD* serverProcessId = nullptr);
 
 // Whether the pipe's server runs `expectedProgram` (compared without case, long path forms).
 bool IsExpectedServer(HANDLE pipe, const std::wstring& expectedProgram);

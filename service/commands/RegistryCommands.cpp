@@ -61,6 +61,7 @@ template <typename Operation>
 auto AsRightfulUser(TCommandContext& context, HKEY root, const std::wstring& key, bool writes, Operation&& operation,
                     decltype(operation(root)) refused) {
   const bool productKey = root == HKEY_LOCAL_MACHINE && IsProductKeyPath(key);
+  if (productKey && !writes) return operation(root);
   {
     const TClientIdentity identity(context.Connection->ControlHandle());
     if (!identity.Acting()) return refused;
