@@ -181,13 +181,20 @@ int32_t WINAPI ClearWhiteList() {
   return ChangeConfig([](ScanConfig& c, const std::wstring&) { c.WhiteList.clear(); }, nullptr) ? 1 : 0;
 }
 
-// Adds a file path, a folder path ending in "\" or a detection name (compared without case).
-int32_t WINAPI AddItemToWhiteList(const wchar_t* item) {
+// Adds a file path, a folder path ending in "\" or a detection name (compared without case); 0
+// once the list holds kMaxWhiteListItems, so that no caller grows a host's memory without end.
+int32_t WINAPI AddItemToWhiteList(const wchar_t* item) try {
   if (!item || !*item) return 0;
-  return ChangeConfig(
-             [](ScanConfig& c, const std::wstring& v) { c.WhiteList.push_back(dw::engine::UpperText(v)); }, item)
-             ? 1
-             : 0;
+  bool added = false;
+  const std::wstring entry = dw::engine::UpperText(item);
+  EngineState::Instance().Change([&](ScanConfig& config) {
+    if (config.WhiteList.size() >= dw::engine::kMaxWhiteListItems) return;
+    config.WhiteList.push_back(entry);
+    added = true;
+  });
+  return added ? 1 : 0;
+} catch (...) {
+  return 0;
 }
 
 // Reads the signature data again for its false positives; their number, -1 on failure.
@@ -214,5 +221,12 @@ int32_t WINAPI SetCompressedFileSize(int32_t bytes) try {
 
 // Archives are unpacked in memory, with nothing kept between files, so there is nothing to free.
 int32_t WINAPI FreeUnPackingLibraries() { return 1; }
+
+void WINAPI SelectSettingsProfile(uint32_t profile) { EngineState::SelectProfile(profile); }
+
+void WINAPI ReleaseSettingsProfile(uint32_t profile) try {
+  EngineState::Instance().ReleaseProfile(profile);
+} catch (...) {
+}
 
 }  // extern "C"

@@ -19,6 +19,9 @@ inline constexpr uint32_t kDefaultScanSettings = 0x29;
 // Largest archive member unpacked for a look.
 inline constexpr uint32_t kDefaultCompressedFileSize = 16 * 1024 * 1024;
 
+// Entries one set of settings keeps on its white list.
+inline constexpr size_t kMaxWhiteListItems = 4096;
+
 struct ScanConfig {
   uint32_t Settings = kDefaultScanSettings;
   // Upper-case extensions without the dot. An empty include list means every file: programs are

@@ -1,6 +1,7 @@
 // What a command sees of the client that sent it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,8 +11,13 @@
 
 namespace dw::service {
 
+// A number no other client of this service run has, never 0 (the engine's process-wide settings).
+uint32_t NewSettingsProfile();
+
 struct TCommandContext {
   std::shared_ptr<TClientConnection> Connection;
+  // The engine settings this client's calls read and change, its own and no other client's.
+  uint32_t SettingsProfile = NewSettingsProfile();
   TClientLibraries Libraries;
   bool EndAfterReply = false;
 };

@@ -1,8 +1,11 @@
 // A client's requests as its handler thread sees them; see CommandSession.h.
 #include "CommandSession.h"
 
+#include <atomic>
+
 #include "CommandGroups.h"
 #include "CommandTable.h"
+#include "EngineApi.h"
 
 namespace dw::service {
 
@@ -26,6 +29,16 @@ std::wstring TCommandSession::Run(uint8_t code, const Arguments& arguments) {
   return RunCommand(code, context_, arguments);
 }
 
-void TCommandSession::OnEnd() { ReleaseUpdateJob(context_.Connection->ThreadID); }
+uint32_t NewSettingsProfile() {
+  static std::atomic<uint32_t> last{0};
+  uint32_t profile = 0;
+  while (profile == 0) profile = ++last;
+  return profile;
+}
+
+void TCommandSession::OnEnd() {
+  ReleaseUpdateJob(context_.Connection->ThreadID);
+  if (const auto release = DW_PIN_EXPORT(engine, ReleaseSettingsProfile)) release(context_.SettingsProfile);
+}
 
 }  // namespace dw::service

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "EngineApi.h"
 #include "StdcallInvoke.h"
 #include "Values.h"
 #include "libraries/LibraryHub.h"
@@ -32,6 +33,25 @@ std::wstring TextReply(const PinnedExport& pinned, uintptr_t result, const char*
   return reply;
 }
 
+// The client's own engine settings for the length of one call, so that what it sets reads and
+// scans as its own and changes no other client's. Libraries without settings profiles are called as
+// they are.
+class TSettingsProfileScope {
+ public:
+  TSettingsProfileScope(const PinnedExport& pinned, uint32_t profile)
+      : select_(pinned.Sibling<engine::SelectSettingsProfileFn>("SelectSettingsProfile")) {
+    if (select_) select_(profile);
+  }
+  ~TSettingsProfileScope() {
+    if (select_) select_(0);
+  }
+  TSettingsProfileScope(const TSettingsProfileScope&) = delete;
+  TSettingsProfileScope& operator=(const TSettingsProfileScope&) = delete;
+
+ private:
+  engine::SelectSettingsProfileFn select_;
+};
+
 }  // namespace
 
 std::wstring RunForwardedCommand(const Forwarded& command, const TCommandContext& context, const Arguments& arguments) {
@@ -54,6 +74,7 @@ std::wstring RunForwardedCommand(const Forwarded& command, const TCommandContext
   {
     const TClientIdentity client(context.Connection->ControlHandle());
     if (!client.Acting() || (command.Who == Access::Administrator && !client.IsAdministrator())) return std::wstring();
+    const TSettingsProfileScope profile(pinned, context.SettingsProfile);
     result = InvokeStdcall(pinned.Function(), values);
   }
   // Integer results live in the low 32 bits of the word; whatever is above them is not the export's.

@@ -30,7 +30,8 @@ constexpr const char* kEngineSlots[] = {
     "SetInfectionFilter", "ClearWhiteList", "AddItemToWhiteList", "SetExtensionList", "ResetExtensionList",
     "GetExtensionList", "SetExcludeExtensionList", "ResetExcludeExtensionList", "GetExcludeExtensionList",
     "ScanFileW", "LoadFalsePositives", "SetParserFilePath", "DialerFileScan", "FreeUnPackingLibraries",
-    "SetCompressedFileSize", "ScanFileExW", "SetMessageHandler", "SetInfectionHandler"};
+    "SetCompressedFileSize", "ScanFileExW", "SetMessageHandler", "SetInfectionHandler", "SelectSettingsProfile",
+    "ReleaseSettingsProfile"};
 constexpr const char* kQuarantineLogSlots[] = {
     "SetQuarantineLog", "GetQuarantineLogSize", "GetQuarantineLog_Date", "GetQuarantineLog_Event",
     "GetQuarantineLog_InfectionType", "GetQuarantineLog_InfectionPath", "GetQuarantineLog_InfectionName",

@@ -45,6 +45,11 @@ inline constexpr uint8_t kObjectProcess = 2;
 //   failure.
 // SetParserFilePath: an extra signature file, read with the signature folder's from the next load.
 // FreeUnPackingLibraries: archives are unpacked in memory, so there is nothing to free; 1.
+// SelectSettingsProfile: the scan settings that the calling thread's later calls read and change:
+//   profile 0 is the process-wide one; any other starts as a copy of it on its first use. A host
+//   that serves several clients gives each its own profile, so that what one sets (extension lists,
+//   white list, filter, settings word, archive limit) does not change another's scans.
+// ReleaseSettingsProfile: forgets a profile; a thread that still has it selected reads profile 0.
 #define DW_ENGINE_SCAN_EXPORTS(X)                                                                        \
   X(LoadEngineLibrary, BOOL, ())                                                                         \
   X(Init, int32_t, ())                                                                                   \
@@ -80,6 +85,8 @@ inline constexpr uint8_t kObjectProcess = 2;
 #define DW_ENGINE_EXPORTS(X)                                                                             \
   DW_ENGINE_SCAN_EXPORTS(X)                                                                              \
   X(LoadSignatureDatabase, int32_t, ())                                                                  \
+  X(SelectSettingsProfile, void, (uint32_t profile))                                                     \
+  X(ReleaseSettingsProfile, void, (uint32_t profile))                                                    \
   DW_QUARANTINE_STORE_EXPORTS(X)
 
 namespace dw::engine {

@@ -88,6 +88,38 @@ TEST_F(ServiceCommandsTest, EngineCallsRunInTheServiceAndReportThroughMessages) 
   EXPECT_EQ(client_.Request(7, {L"|" + Folder() + L"|"}), L"0");
 }
 
+TEST_F(ServiceCommandsTest, EngineSettingsAreEachClientsOwn) {
+  EXPECT_EQ(client_.Request(61), L"");
+  PipeClient other;
+  ASSERT_TRUE(other.Connect(L"OTHER@tester@box"));
+  const std::wstring dialer = Folder() + L"dialer_ras.exe";
+  // One client white-lists the dialer and changes its lists and settings word.
+  EXPECT_EQ(client_.Request(30, {dialer}), L"1");
+  EXPECT_EQ(client_.Request(32, {L"scr"}), L"-1");
+  EXPECT_EQ(client_.Request(35, {L"txt"}), L"-1");
+  EXPECT_EQ(client_.Request(17, {L"40"}), L"1");
+  EXPECT_EQ(client_.Request(8, {dialer}), L"0");
+  EXPECT_EQ(client_.Request(34), L"|SCR|");
+  EXPECT_EQ(client_.Request(37), L"|TXT|");
+  EXPECT_EQ(client_.Request(18), L"40");
+  // The other client's settings and scans are untouched, and what it changes stays its own.
+  EXPECT_EQ(other.Request(34), L"");
+  EXPECT_EQ(other.Request(37), L"");
+  EXPECT_EQ(other.Request(18), L"41");
+  EXPECT_EQ(other.Request(8, {dialer}), L"1");
+  EXPECT_EQ(other.Request(28, {L"False", L"True", L"True"}), L"-1");
+  EXPECT_EQ(other.Request(8, {dialer}), L"0");
+  EXPECT_EQ(client_.Request(29), L"1");
+  EXPECT_EQ(client_.Request(8, {dialer}), L"0");  // still only its ".scr" files
+  EXPECT_EQ(client_.Request(33), L"-1");
+  EXPECT_EQ(client_.Request(8, {dialer}), L"1");
+  // A client that comes later starts from the service's own settings.
+  PipeClient later;
+  ASSERT_TRUE(later.Connect(L"LATER@tester@box"));
+  EXPECT_EQ(later.Request(18), L"41");
+  EXPECT_EQ(later.Request(8, {dialer}), L"1");
+}
+
 TEST_F(ServiceCommandsTest, QuarantineCallsGoToTheLibraryLoadedLast) {
   EXPECT_EQ(client_.Request(102), L"");
   TempFolder scratch;
