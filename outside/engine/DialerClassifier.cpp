@@ -43,9 +43,16 @@ const char* ImportDetectionName(int32_t category) {
   }
 }
 
+bool IsDialingLibrary(const std::string& library) {
+  for (const auto& rule : kImportRules) {
+    if (library == rule.Library) return true;
+  }
+  return false;
+}
+
 int32_t ImportCategory(std::span<const uint8_t> bytes) {
   int32_t best = kCategoryNone;
-  for (const auto& import : ReadImports(bytes)) {
+  for (const auto& import : ReadImports(bytes, IsDialingLibrary)) {
     for (const auto& rule : kImportRules) {
       if (import.Function == rule.Function && import.Library == rule.Library &&
           (best == kCategoryNone || rule.Category < best)) {

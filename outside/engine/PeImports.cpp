@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <unordered_set>
 
@@ -40,19 +41,25 @@ class PeView {
   }
 
   // File offset of a relative virtual address, when the file holds that address.
+  // The sections are kept in address order and searched by halves, so that a file of 65535
+  // sections costs a lookup no more than a few steps. Sections that overlap, which no loader
+  // accepts, resolve to the one that starts last below the address.
   std::optional<size_t> Offset(uint64_t rva) const {
     if (rva < sizeOfHeaders_) return rva < bytes_.size() ? std::optional<size_t>(rva) : std::nullopt;
-    for (const auto& section : sections_) {
-      const uint64_t start = section.VirtualAddress;
-      const uint64_t extent = std::max<uint64_t>(section.Misc.VirtualSize, section.SizeOfRawData);
-      if (rva < start || rva >= start + extent) continue;
-      const uint64_t inSection = rva - start;
-      if (inSection >= section.SizeOfRawData) return std::nullopt;  // zero-filled, not in the file
-      const uint64_t offset = uint64_t{section.PointerToRawData} + inSection;
-      if (offset >= bytes_.size()) return std::nullopt;
-      return static_cast<size_t>(offset);
-    }
-    return std::nullopt;
+    const auto after = std::upper_bound(sections_.begin(), sections_.end(), rva,
+                                        [](uint64_t address, const IMAGE_SECTION_HEADER& section) {
+                                          return address < section.VirtualAddress;
+                                        });
+    if (after == sections_.begin()) return std::nullopt;
+    const auto& section = *std::prev(after);
+    const uint64_t start = section.VirtualAddress;
+    const uint64_t extent = std::max<uint64_t>(section.Misc.VirtualSize, section.SizeOfRawData);
+    if (rva >= start + extent) return std::nullopt;
+    const uint64_t inSection = rva - start;
+    if (inSection >= section.SizeOfRawData) return std::nullopt;  // zero-filled, not in the file
+    const uint64_t offset = uint64_t{section.PointerToRawData} + inSection;
+    if (offset >= bytes_.size()) return std::nullopt;
+    return static_cast<size_t>(offset);
   }
 
   // A zero-terminated ASCII name at an address; empty when it is missing, unterminated or long.
@@ -110,6 +117,9 @@ class PeView {
       if (!Read(sectionsOffset + i * sizeof(section), section)) break;
       sections_.push_back(section);
     }
+    std::stable_sort(sections_.begin(), sections_.end(), [](const auto& a, const auto& b) {
+      return a.VirtualAddress < b.VirtualAddress;
+    });
     return true;
   }
 
@@ -189,7 +199,10 @@ class ImportWalk {
   size_t entriesLeft_ = kMaxEntriesPerFile;
 };
 
-void ReadImportTable(const PeView& pe, ImportWalk& walk) {
+// Which descriptors a pass over a descriptor list reads, by their library's name.
+using LibraryFilter = std::function<bool(const std::string&)>;
+
+void ReadImportTable(const PeView& pe, ImportWalk& walk, const LibraryFilter& wanted) {
   const auto directory = pe.Directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
   if (!directory || directory->VirtualAddress == 0) return;
   for (size_t i = 0; i < kMaxDescriptors && !walk.Exhausted(); ++i) {
@@ -199,11 +212,11 @@ void ReadImportTable(const PeView& pe, ImportWalk& walk) {
     const std::string library = Lower(pe.Name(descriptor.Name));
     // Binders may overwrite the first thunks; the original table keeps the names when present.
     const DWORD names = descriptor.OriginalFirstThunk != 0 ? descriptor.OriginalFirstThunk : descriptor.FirstThunk;
-    if (!library.empty() && names != 0) walk.ReadTable(names, 0, library);
+    if (!library.empty() && names != 0 && wanted(library)) walk.ReadTable(names, 0, library);
   }
 }
 
-void ReadDelayImportTable(const PeView& pe, ImportWalk& walk) {
+void ReadDelayImportTable(const PeView& pe, ImportWalk& walk, const LibraryFilter& wanted) {
   const auto directory = pe.Directory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT);
   if (!directory || directory->VirtualAddress == 0) return;
   for (size_t i = 0; i < kMaxDescriptors && !walk.Exhausted(); ++i) {
@@ -214,7 +227,7 @@ void ReadDelayImportTable(const PeView& pe, ImportWalk& walk) {
     const uint64_t base = relative ? 0 : pe.ImageBase();
     if (descriptor.DllNameRVA < base || descriptor.ImportNameTableRVA < base) continue;
     const std::string library = Lower(pe.Name(descriptor.DllNameRVA - base));
-    if (!library.empty() && descriptor.ImportNameTableRVA != 0) {
+    if (!library.empty() && descriptor.ImportNameTableRVA != 0 && wanted(library)) {
       walk.ReadTable(descriptor.ImportNameTableRVA - base, base, library);
     }
   }
@@ -224,13 +237,19 @@ void ReadDelayImportTable(const PeView& pe, ImportWalk& walk) {
 
 bool IsPeImage(std::span<const uint8_t> bytes) { return PeView(bytes).Valid(); }
 
-std::vector<ImportedFunction> ReadImports(std::span<const uint8_t> bytes) {
+std::vector<ImportedFunction> ReadImports(std::span<const uint8_t> bytes, const LibraryFilter& readFirst) {
   std::vector<ImportedFunction> imports;
   const PeView pe(bytes);
   if (!pe.Valid()) return imports;
   ImportWalk walk(pe, imports);
-  ReadImportTable(pe, walk);
-  ReadDelayImportTable(pe, walk);
+  const LibraryFilter passes[] = {
+      [&](const std::string& library) { return readFirst && readFirst(library); },
+      [&](const std::string& library) { return !readFirst || !readFirst(library); },
+  };
+  for (const auto& wanted : passes) {
+    ReadImportTable(pe, walk, wanted);
+    ReadDelayImportTable(pe, walk, wanted);
+  }
   return imports;
 }
 

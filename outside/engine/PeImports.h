@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +22,11 @@ bool IsPeImage(std::span<const uint8_t> bytes);
 // name and are left out. An empty list for anything that is not a PE image. Each name table and
 // each name is read once, however many descriptors point at it, and the walk ends after a fixed
 // number of table entries per file, far more than real programs have.
-std::vector<ImportedFunction> ReadImports(std::span<const uint8_t> bytes);
+//
+// The descriptors of the libraries `readFirst` names (lower-cased) are read before all others, so
+// that neither a decoy descriptor sharing their table or names nor tables that spend the budget
+// ahead of them can hide what a file imports from them.
+std::vector<ImportedFunction> ReadImports(std::span<const uint8_t> bytes,
+                                          const std::function<bool(const std::string&)>& readFirst = nullptr);
 
 }  // namespace dw::engine

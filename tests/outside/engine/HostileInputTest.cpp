@@ -40,14 +40,22 @@ class HostileInputTest : public ::testing::Test {
   TempFolder scratch_;
 };
 
-// 511 descriptors whose tables start one entry apart in one long table: distinct tables, each
-// as long as a table may be, that overlap.
-ImportLayout OverlappingTables(bool dialerFirst) {
+// 511 descriptors of `filler` whose tables start one entry apart in one long table: distinct
+// tables, each as long as a table may be, that overlap.
+ImportLayout OverlappingTables(bool dialerFirst, const char* filler = "kernel32.dll") {
   ImportLayout layout;
   layout.tables = {std::vector<std::string>(8192 + 511, "GetTickCount"), {"RasDialA"}};
-  for (size_t i = 0; i < 511; ++i) layout.descriptors.push_back({"kernel32.dll", 0, i});
+  for (size_t i = 0; i < 511; ++i) layout.descriptors.push_back({filler, 0, i});
   const ImportLayout::Descriptor dialer{"rasapi32.dll", 1, 0};
   layout.descriptors.insert(dialerFirst ? layout.descriptors.begin() : layout.descriptors.end(), dialer);
+  return layout;
+}
+
+// A descriptor of another library ahead of the dialing one, pointing at the dialing one's table.
+ImportLayout DecoySharingTheDialingTable() {
+  ImportLayout layout;
+  layout.tables = {{"RasDialA"}};
+  layout.descriptors = {{"kernel32.dll", 0, 0}, {"rasapi32.dll", 0, 0}};
   return layout;
 }
 
@@ -61,8 +69,12 @@ TEST_F(HostileInputTest, ImportTablesAreReadOncePerTableAndWithinOneBudgetPerFil
       // Read once, the shared table leaves the budget to the last descriptor.
       {"one table shared by 511 descriptors, the dialing import after them", SharedImportTableBomb(), 1},
       {"overlapping tables, the dialing import first", OverlappingTables(true), 1},
+      // The dialing libraries' descriptors are read first: neither tables that spend the file's
+      // budget ahead of them nor a decoy that shares their table hides them.
+      {"overlapping tables, the dialing import after them", OverlappingTables(false), 1},
+      {"a decoy descriptor sharing the dialing table", DecoySharingTheDialingTable(), 1},
       // Two tables of 8192 entries spend the file's 16384; the walk ends before the last descriptor.
-      {"overlapping tables, the dialing import after them", OverlappingTables(false), 0},
+      {"overlapping dialing-library tables, the dialing import after them", OverlappingTables(false, "tapi32.dll"), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
