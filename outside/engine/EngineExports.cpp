@@ -211,8 +211,9 @@ int32_t WINAPI SetParserFilePath(const wchar_t* path) try {
   return 0;
 }
 
+// 0, with the limit unchanged, for a size of 0 or less or above kMaxCompressedFileSize.
 int32_t WINAPI SetCompressedFileSize(int32_t bytes) try {
-  if (bytes <= 0) return 0;
+  if (bytes <= 0 || static_cast<uint32_t>(bytes) > dw::engine::kMaxCompressedFileSize) return 0;
   EngineState::Instance().Change([&](ScanConfig& config) { config.CompressedFileSize = static_cast<uint32_t>(bytes); });
   return 1;
 } catch (...) {

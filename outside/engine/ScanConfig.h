@@ -18,6 +18,8 @@ inline constexpr uint32_t kDefaultScanSettings = 0x29;
 
 // Largest archive member unpacked for a look.
 inline constexpr uint32_t kDefaultCompressedFileSize = 16 * 1024 * 1024;
+// The largest limit a caller may set: a walk unpacks up to four members of the limit in memory.
+inline constexpr uint32_t kMaxCompressedFileSize = 256 * 1024 * 1024;
 
 // Entries one set of settings keeps on its white list.
 inline constexpr size_t kMaxWhiteListItems = 4096;

@@ -167,6 +167,34 @@ TEST_F(ScanTest, WhiteListAndFiltersKeepDetectionsOut) {
   EXPECT_EQ(ScanBoth(), 4);
 }
 
+TEST_F(ScanTest, EachSettingsProfileKeepsItsOwnSettingsUntilReleased) {
+  constexpr uint32_t kProfile = 7;
+  api_.SelectSettingsProfile(kProfile);
+  ASSERT_TRUE(api_.SetInfectionFilter(false, false, false));
+  ASSERT_TRUE(api_.SetExtensionList(L"scr"));
+  EXPECT_EQ(ScanBoth(), 0);
+  // The process-wide settings are untouched.
+  api_.SelectSettingsProfile(0);
+  EXPECT_EQ(std::wstring(api_.GetExtensionList()), L"");
+  EXPECT_EQ(ScanBoth(), 4);
+  api_.SelectSettingsProfile(kProfile);
+  EXPECT_EQ(std::wstring(api_.GetExtensionList()), L"|SCR|");
+  // A released profile reads the process-wide settings again, also for a thread that still has it.
+  api_.ReleaseSettingsProfile(kProfile);
+  EXPECT_EQ(std::wstring(api_.GetExtensionList()), L"");
+  EXPECT_EQ(ScanBoth(), 4);
+  api_.SelectSettingsProfile(0);
+}
+
+TEST_F(ScanTest, AWhiteListHoldsABoundedNumberOfEntries) {
+  for (int i = 0; i < 4096; ++i) ASSERT_EQ(api_.AddItemToWhiteList(L"HEURISTIC.DIALER.NONE"), 1) << i;
+  EXPECT_EQ(api_.AddItemToWhiteList(L"HEURISTIC.DIALER.RAS"), 0);
+  EXPECT_EQ(ScanBoth(), 4);
+  api_.ClearWhiteList();
+  EXPECT_EQ(api_.AddItemToWhiteList(L"HEURISTIC.DIALER.RAS"), 1);
+  api_.ClearWhiteList();
+}
+
 TEST_F(ScanTest, SingleFileScanAnnouncesAndReports) {
   recorder_ = Recorder{};
   EXPECT_EQ(api_.ScanFile((scratch_ / L"tree\\dialer_capi.exe").c_str()), 1);
@@ -198,6 +226,9 @@ TEST_F(ScanTest, ArchivesAreLookedIntoWhenTheSettingsAskForIt) {
   ASSERT_EQ(api_.SetScanSettings(0x29), 1);
   // Members larger than the unpacking limit are left packed.
   ASSERT_EQ(api_.SetCompressedFileSize(1000), 1);
+  EXPECT_EQ(api_.ScanDirectory(folders.c_str()), 0);
+  // A limit beyond 256 MB is refused and the one in force stays.
+  EXPECT_EQ(api_.SetCompressedFileSize((256 << 20) + 1), 0);
   EXPECT_EQ(api_.ScanDirectory(folders.c_str()), 0);
   ASSERT_EQ(api_.SetCompressedFileSize(16 << 20), 1);
 
