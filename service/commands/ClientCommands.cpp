@@ -1,9 +1,10 @@
 // Commands about clients and processes: the client list (70 to 73, 98 to 100), the client's own
-// process id (101, checked against the system's), process file names and modules (64, 169), and the restart of a service
-// through the replacement tool (75).
+// process id (101, checked against the system's), process file names and modules (64, 169), and
+// the restart of a service through the replacement tool (75).
 #include <windows.h>
 #include <shellapi.h>
 
+#include "pipes/ClientIdentity.h"
 #include "pipes/ClientsList.h"
 #include "CommandGroups.h"
 #include "host/Editions.h"
@@ -31,12 +32,24 @@ bool IsOwnService(const std::wstring& name) {
   return false;
 }
 
+// What a process query (64, 169) sees: the suite's own programs, which are asked about the
+// processes of their session, query with the service's rights; any other client with its own, so
+// that it learns nothing about processes it could not look at itself.
+template <typename Query>
+std::wstring QueryProcess(const TCommandContext& context, Query&& query) {
+  if (context.Connection->SuiteProgram) return query();
+  const TClientIdentity client(context.Connection->ControlHandle());
+  return client.Acting() ? query() : std::wstring();
+}
+
 }  // namespace
 
 std::optional<std::wstring> RunClientCommand(uint8_t code, TCommandContext& context, const Arguments& arguments) {
   switch (static_cast<Command>(code)) {
-    case Command::ProcessFilename:
-      return GetProcessFilename(static_cast<DWORD>(ParseInteger(Argument(arguments, 1))));
+    case Command::ProcessFilename: {
+      const auto processId = static_cast<DWORD>(ParseInteger(Argument(arguments, 1)));
+      return QueryProcess(context, [&] { return GetProcessFilename(processId); });
+    }
     case Command::ClientCount:
       return SignedReply(static_cast<int32_t>(ClientsList().Count()));
     case Command::ClientName:
@@ -60,7 +73,8 @@ std::optional<std::wstring> RunClientCommand(uint8_t code, TCommandContext& cont
       return BoolReply(own);
     }
     case Command::ProcessModules: {
-      const std::wstring modules = GetProcessModules(static_cast<DWORD>(ParseInteger(Argument(arguments, 1))));
+      const auto processId = static_cast<DWORD>(ParseInteger(Argument(arguments, 1)));
+      const std::wstring modules = QueryProcess(context, [&] { return GetProcessModules(processId); });
       return modules.empty() ? L"|" : modules;
     }
     case Command::ReplaceFilesInUse: {

@@ -120,6 +120,18 @@ TEST_F(ServiceCommandsTest, EngineSettingsAreEachClientsOwn) {
   EXPECT_EQ(later.Request(8, {dialer}), L"1");
 }
 
+TEST_F(ServiceCommandsTest, ProcessQueriesAnswerForProcessesTheClientCanSee) {
+  std::wstring self(32768, L'\0');
+  self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+  const std::wstring pid = std::to_wstring(GetCurrentProcessId());
+  EXPECT_EQ(_wcsicmp(client_.Request(64, {pid}).value_or(L"").c_str(), self.c_str()), 0);
+  std::wstring modules = client_.Request(169, {pid}).value_or(L"");
+  CharUpperW(modules.data());
+  EXPECT_NE(modules.find(L"KERNEL32.DLL"), std::wstring::npos) << modules;
+  EXPECT_EQ(client_.Request(64, {L"0"}), L"");
+  EXPECT_EQ(client_.Request(169, {L"0"}), L"|");
+}
+
 TEST_F(ServiceCommandsTest, QuarantineCallsGoToTheLibraryLoadedLast) {
   EXPECT_EQ(client_.Request(102), L"");
   TempFolder scratch;
