@@ -54,9 +54,8 @@ class ClientRoot {
 };
 
 // Reads under the product key run with the service's rights (users read the suite's settings
-// there); writes there only for an administrator client, since rules and folders decide what the
-// suite allows and where it writes. Everything else, and a write by anyone else, runs with the
-// client's own rights, in the client's own hives.
+// there); writes there only for the clients MayWriteProductKey names. Everything else, and a write
+// by anyone else, runs with the client's own rights, in the client's own hives.
 template <typename Operation>
 auto AsRightfulUser(TCommandContext& context, HKEY root, const std::wstring& key, bool writes, Operation&& operation,
                     decltype(operation(root)) refused) {
@@ -65,7 +64,8 @@ auto AsRightfulUser(TCommandContext& context, HKEY root, const std::wstring& key
   {
     const TClientIdentity identity(context.Connection->ControlHandle());
     if (!identity.Acting()) return refused;
-    if (!productKey || (writes && !identity.IsAdministrator())) {
+    if (!productKey ||
+        (writes && !MayWriteProductKey(identity.IsAdministrator(), context.Connection->SuiteProgram, key))) {
       const ClientRoot base(root);
       return base.Get() ? operation(base.Get()) : refused;
     }
@@ -100,8 +100,12 @@ std::wstring ValueNames(HKEY root, const std::wstring& path) {
 
 }  // namespace
 
-bool IsProductKeyPath(const std::wstring& keyPath) {
-  const std::wstring product = WithoutLeadingBackslashes(ProductKey());
+bool MayWriteProductKey(bool administrator, bool suiteProgram, const std::wstring& key) {
+  return administrator || (suiteProgram && !IsProductKeyPath(key, L"Folders"));
+}
+
+bool IsProductKeyPath(const std::wstring& keyPath, const std::wstring& subkey) {
+  const std::wstring product = WithoutLeadingBackslashes(subkey.empty() ? ProductKey() : ProductSubkey(subkey));
   const std::wstring path = WithoutLeadingBackslashes(keyPath);
   if (product.empty() || path.size() < product.size()) return false;
   if (_wcsnicmp(path.c_str(), product.c_str(), product.size()) != 0) return false;

@@ -17,7 +17,14 @@ namespace dw::service {
 
 std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& context, const Arguments& arguments);
 
-// Whether a key below HKLM is the product key or lies below it (letter case ignored).
-bool IsProductKeyPath(const std::wstring& keyPath);
+// Whether a key below HKLM is the product key (or its `subkey`) or lies below it (letter case
+// ignored).
+bool IsProductKeyPath(const std::wstring& keyPath, const std::wstring& subkey = {});
+
+// Whether a client may write a key under the product key with the service's rights. Rules and
+// settings decide what the suite allows, so only the suite's own programs (in the program folder,
+// which only administrators change) and administrators write them; the folders decide where the
+// service writes, so only administrators write those.
+bool MayWriteProductKey(bool administrator, bool suiteProgram, const std::wstring& key);
 
 }  // namespace dw::service

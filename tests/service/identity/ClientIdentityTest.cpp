@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "Handle.h"
+#include "ProductRegistry.h"
+#include "commands/RegistryCommands.h"
 #include "pipes/ClientIdentity.h"
 
 namespace dw::service {
@@ -86,6 +88,30 @@ TEST(ClientIdentityTest, ATokenWithoutTheAdministratorsMembershipIsNoAdministrat
   const ScopedHandle asUser = AsImpersonation(user.Get());
   ASSERT_TRUE(asUser.Valid());
   EXPECT_FALSE(IsAdministratorToken(asUser.Get()));
+}
+
+TEST(ProductKeyWrites, RulesAndSettingsForSuiteProgramsAndAdministratorsFoldersForAdministratorsOnly) {
+  const std::wstring product = dw::kDialWardProductKey;
+  struct Case {
+    std::wstring key;
+    bool administrator;
+    bool suiteProgram;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {product + L"\\Rules", false, true, true},
+      {product + L"\\Settings", false, true, true},
+      {product + L"\\Rules", false, false, false},
+      {product + L"\\Folders", false, true, false},
+      {L"SOFTWARE\\TESSALY SOFTWARE\\VANTREL DIALWARD\\FOLDERS\\", false, true, false},
+      {product + L"\\Folders", true, false, true},
+      {product + L"\\FoldersOther", false, true, true},
+  };
+  SetProductKey(product);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::string(c.key.begin(), c.key.end()));
+    EXPECT_EQ(MayWriteProductKey(c.administrator, c.suiteProgram, c.key), c.allowed);
+  }
 }
 
 }  // namespace
