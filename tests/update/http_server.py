@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""A local HTTP server for the update tests, from Python's standard library.
+
+Serves the files of the folder given as its argument (GET and HEAD), plus a few paths that
+misbehave the way real servers and networks do:
+  /cut/<n>     announces n bytes, sends a tenth of them and closes the connection
+  /silent      reads the request and then says nothing for 60 s
+  /trickle/<n> sends n bytes, one every 50 ms
+  /upload      stores the request body in uploads/<count> and answers "Saved <bytes>"
+Prints the port it listens on, then serves until it is ended.
+"""
+import http.server
+import os
+import socketserver
+import sys
+import time
+
+ROOT = sys.argv[1]
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def _file(self, head):
+        path = os.path.normpath(os.path.join(ROOT, self.path.split("?")[0].lstrip("/")))
+        if not path.startswith(os.path.abspath(ROOT)) or not os.path.isfile(path):
+            self.send_response(404)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        size = os.path.getsize(path)
+        self.send_response(200)
+        self.send_header("Content-Length", str(size))
+        self.end_headers()
+        if head:
+            return
+        with open(path, "rb") as f:
+            while True:
+                chunk = f.read(65536)
+                if not chunk:
+                    break
+                self.wfile.write(chunk)
+
+    def do_HEAD(self):
+        self._file(True)
+
+    def do_GET(self):
+        if self.path.startswith("/cut/"):
+            n = int(self.path.split("/")[2])
+            self.send_response(200)
+            self.send_header("Content-Length", str(n))
+            self.end_headers()
+            self.wfile.write(b"x" * (n // 10))
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        if self.path == "/silent":
+            time.sleep(60)
+            return
+        if self.path.startswith("/trickle/"):
+            n = int(self.path.split("/")[2])
+            self.send_response(200)
+            self.send_header("Content-Length", str(n))
+            self.end_headers()
+            for _ in range(n):
+                self.wfile.write(b"t")
+                self.wfile.flush()
+                time.sleep(0.05)
+            return
+        self._file(False)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length)
+        folder = os.path.join(ROOT, "uploads")
+        os.makedirs(folder, exist_ok=True)
+        number = len(os.listdir(folder)) + 1
+        with open(os.path.join(folder, str(number)), "wb") as f:
+            f.write(self.headers.get("Content-Type", "").encode() + b"\n" + body)
+        answer = ("Saved %d" % len(body)).encode()
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(answer)))
+        self.end_headers()
+        self.wfile.write(answer)
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+
+server = Server(("127.0.0.1", 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
