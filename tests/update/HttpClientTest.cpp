@@ -24,7 +24,8 @@ std::wstring Environment(const wchar_t* name) {
   return length > 0 && length < 1024 ? value : L"";
 }
 
-std::wstring Url(const std::wstring& path) { return L"http://127.0.0.1:" + Environment(L"DW_TEST_HTTP_PORT") + path; }
+// The server listens on 127.0.0.2, the proxy on 127.0.0.1.
+std::wstring Url(const std::wstring& path) { return L"http://127.0.0.2:" + Environment(L"DW_TEST_HTTP_PORT") + path; }
 std::wstring Served(const std::wstring& name) { return Environment(L"DW_TEST_HTTP_ROOT") + L"\\" + name; }
 
 std::string Pattern(size_t size) {
@@ -108,6 +109,38 @@ TEST_F(HttpClientTest, DisconnectFromAnotherThreadEndsATransferInProgress) {
   HttpReply reply;
   EXPECT_FALSE(client.Get(Url(L"/trickle/200"), reply, 1024));
   stopper.join();
+}
+
+TEST_F(HttpClientTest, AProxyWithBasicAuthenticationCarriesTheRequests) {
+  ASSERT_TRUE(WriteBytes(Served(L"news.txt"), "through the proxy"));
+  dw::update::ProxySettings proxy;
+  proxy.Use = true;
+  proxy.Host = L"127.0.0.1";
+  proxy.Port = static_cast<uint16_t>(std::stoi(Environment(L"DW_TEST_PROXY_PORT")));
+  proxy.Authenticate = true;
+  proxy.User = Environment(L"DW_TEST_PROXY_USER");
+  proxy.Password = Environment(L"DW_TEST_PROXY_PASSWORD");
+  const std::wstring url = Url(L"/news.txt");
+  HttpReply reply;
+  {
+    THttpClient client(proxy);
+    EXPECT_EQ(client.Get(url, reply, 1024).value_or("?"), "through the proxy");
+    EXPECT_EQ(reply.Status, 200u);
+  }
+  // tinyproxy refuses wrong or missing credentials with 401 or 407.
+  const auto refused = [](DWORD status) { return status == 401 || status == 407; };
+  proxy.Password += L"wrong";
+  {
+    THttpClient client(proxy);
+    EXPECT_NE(client.Get(url, reply, 1024).value_or("?"), "through the proxy");
+    EXPECT_PRED1(refused, reply.Status);
+  }
+  proxy.Authenticate = false;
+  {
+    THttpClient client(proxy);
+    EXPECT_NE(client.Get(url, reply, 1024).value_or("?"), "through the proxy");
+    EXPECT_PRED1(refused, reply.Status);
+  }
 }
 
 TEST_F(HttpClientTest, UploadsAreMultipartFormData) {

@@ -91,6 +91,8 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
 
 
-server = Server(("127.0.0.1", 0), Handler)
+# On 127.0.0.2, so that a proxy on 127.0.0.1 (which refuses to forward to its own address) can
+# reach it.
+server = Server(("127.0.0.2", 0), Handler)
 print(server.server_address[1], flush=True)
 server.serve_forever()
