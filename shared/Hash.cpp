@@ -9,8 +9,9 @@ namespace {
 // Hashes [data, data+size) with the algorithm; false when the provider refuses any step.
 bool HashBytes(ALG_ID algorithm, const void* data, size_t size, uint8_t* out, DWORD outSize) {
   ScopedCryptProvider provider;
-  if (!CryptAcquireContextW(provider.Receive(), nullptr, nullptr, PROV_RSA_FULL,
-                            CRYPT_VERIFYCONTEXT | CRYPT_SILENT)) {
+  // SHA-256 needs the AES provider; the others are in every provider.
+  const DWORD type = algorithm == CALG_SHA_256 ? PROV_RSA_AES : PROV_RSA_FULL;
+  if (!CryptAcquireContextW(provider.Receive(), nullptr, nullptr, type, CRYPT_VERIFYCONTEXT | CRYPT_SILENT)) {
     return false;
   }
   ScopedCryptHash hash;
@@ -58,6 +59,7 @@ Digest DigestOfFile(ALG_ID algorithm, const std::wstring& path) {
 
 Md5Digest FileMd5(const std::wstring& path) { return DigestOfFile<Md5Digest>(CALG_MD5, path); }
 Sha1Digest FileSha1(const std::wstring& path) { return DigestOfFile<Sha1Digest>(CALG_SHA1, path); }
+Sha256Digest FileSha256(const std::wstring& path) { return DigestOfFile<Sha256Digest>(CALG_SHA_256, path); }
 
 Md5Digest BytesMd5(const void* data, size_t size) { return DigestOfBytes<Md5Digest>(CALG_MD5, data, size); }
 Sha1Digest BytesSha1(const void* data, size_t size) { return DigestOfBytes<Sha1Digest>(CALG_SHA1, data, size); }
@@ -75,5 +77,6 @@ std::wstring DigestText(const uint8_t* bytes, size_t size) {
 
 std::wstring FileMd5Text(const std::wstring& path) { return DigestText(FileMd5(path)); }
 std::wstring FileSha1Text(const std::wstring& path) { return DigestText(FileSha1(path)); }
+std::wstring FileSha256Text(const std::wstring& path) { return DigestText(FileSha256(path)); }
 
 }  // namespace dw

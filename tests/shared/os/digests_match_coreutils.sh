@@ -1,6 +1,6 @@
 #!/bin/bash
-# Checks the suite's file digests end to end: hashfile.exe, run under Wine, must print the same MD5
-# and SHA-1 as md5sum and sha1sum for files of awkward sizes; an empty or missing file gives zeros.
+# Checks the suite's file digests end to end: hashfile.exe, run under Wine, must print the same MD5,
+# SHA-1 and SHA-256 as md5sum, sha1sum and sha256sum for files of awkward sizes; an empty or missing file gives zeros.
 #
 #   digests_match_coreutils.sh <path of hashfile.exe>
 set -euo pipefail
@@ -38,12 +38,14 @@ upper() { tr '[:lower:]' '[:upper:]'; }
 for file in "$work"/*.bin "$work/text.txt"; do
   md5="$(md5sum "$file" | cut -d' ' -f1 | upper)"
   sha1="$(sha1sum "$file" | cut -d' ' -f1 | upper)"
-  check "$file" "$md5 $sha1"
+  sha256="$(sha256sum "$file" | cut -d' ' -f1 | upper)"
+  check "$file" "$md5 $sha1 $sha256"
 done
 
 zeros_md5="$(printf '0%.0s' $(seq 32))"
 zeros_sha1="$(printf '0%.0s' $(seq 40))"
-check "$work/empty.txt" "$zeros_md5 $zeros_sha1"
-check "$work/missing.txt" "$zeros_md5 $zeros_sha1"
+zeros_sha256="$(printf '0%.0s' $(seq 64))"
+check "$work/empty.txt" "$zeros_md5 $zeros_sha1 $zeros_sha256"
+check "$work/missing.txt" "$zeros_md5 $zeros_sha1 $zeros_sha256"
 
 [ "$failures" -eq 0 ]

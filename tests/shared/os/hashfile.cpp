@@ -1,6 +1,6 @@
-// Test tool: prints the MD5 and SHA-1 texts of a file, for comparison with other hashing tools.
+// Test tool: prints the MD5, SHA-1 and SHA-256 texts of a file, for comparison with other hashing tools.
 //
-//   hashfile.exe <path>   ->   "<MD5 text> <SHA-1 text>" and a line end on standard output
+//   hashfile.exe <path>   ->   "<MD5 text> <SHA-1 text> <SHA-256 text>" and a line end on standard output
 #include <windows.h>
 
 #include <cstdio>
@@ -21,6 +21,7 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   const std::wstring path = argv[1];
-  const std::string line = Narrow(dw::FileMd5Text(path)) + " " + Narrow(dw::FileSha1Text(path)) + "\n";
+  const std::string line = Narrow(dw::FileMd5Text(path)) + " " + Narrow(dw::FileSha1Text(path)) + " " +
+                           Narrow(dw::FileSha256Text(path)) + "\n";
   return std::fputs(line.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
 }
