@@ -30,10 +30,17 @@ class ShownBox {
     thread_.join();
   }
   HWND Find() const { return FindWindowW(kMessageBoxClass, nullptr); }
+  // The box once it is shown and its default button has the keyboard focus, as a person sees it.
   HWND WaitForBox() const {
     HWND box = nullptr;
-    dwtest::WaitFor([&] { return (box = Find()) != nullptr && IsWindowVisible(box); });
+    dwtest::WaitFor([&] { return (box = Find()) != nullptr && IsReady(box); });
     return box;
+  }
+  static bool IsReady(HWND box) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    return IsWindowVisible(box) && GetGUIThreadInfo(GetWindowThreadProcessId(box, nullptr), &info) &&
+           info.hwndFocus && GetParent(info.hwndFocus) == box;
   }
   bool Done() const { return done_; }
   int Result() {
@@ -157,7 +164,7 @@ TEST(TaMessageBox, OwnerIsDisabledWhileTheBoxIsShown) {
     });
   };
   HWND box = nullptr;
-  pumpUntil([&] { return (box = FindWindowW(kMessageBoxClass, L"Owned box")) && IsWindowVisible(box); });
+  pumpUntil([&] { return (box = FindWindowW(kMessageBoxClass, L"Owned box")) && ShownBox::IsReady(box); });
   ASSERT_NE(box, nullptr);
   EXPECT_FALSE(IsWindowEnabled(owner.Get()));
   const RECT boxRect = RectOf(box);
