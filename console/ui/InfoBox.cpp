@@ -175,8 +175,9 @@ void TInfoBox::Place(int offset) {
     case Edge::Right: x += offset; visible.right = width - offset; break;
   }
   SetWindowPos(window_, HWND_TOPMOST, x, y, width, height, SWP_NOACTIVATE);
-  HRGN region = CutCornerRegion(width, height, visible.left, visible.top, visible.right, visible.bottom);
-  if (region && !SetWindowRgn(window_, region, TRUE)) DeleteObject(region);
+  ScopedRegion region(CutCornerRegion(width, height, visible.left, visible.top, visible.right, visible.bottom));
+  // The window owns the region once SetWindowRgn succeeds.
+  if (region && SetWindowRgn(window_, region.Get(), TRUE)) (void)region.Take();
 }
 
 void TInfoBox::Show() {

@@ -178,15 +178,15 @@ void RunModal(HWND box, BoxState& state) {
   }
 }
 
-int ShowBox(HWND owner, int buttons, std::wstring_view text, std::wstring_view captionLabel) {
+int ShowBox(HWND owner, int buttons, std::wstring_view text, std::wstring_view captionLabel, bool hideTaskBarButton) {
   if (!EnsureWindowClass(kMessageBoxClass, BoxProcedure)) return 0;
   TLanguage language(ProgramFolder());
   for (const auto& entry : kDefaults) language.SetString(entry.key, entry.text);
 
   auto state = std::make_unique<BoxState>();
   state->yesNo = buttons == kMessageBoxYesNo;
-  // WS_EX_TOOLWINDOW without an owner: the box needs no taskbar button of its own.
-  ScopedWindow box(CreateWindowExW(WS_EX_TOPMOST | (owner ? 0 : WS_EX_TOOLWINDOW), kMessageBoxClass, L"",
+  const DWORD taskbar = owner ? 0 : hideTaskBarButton ? WS_EX_TOOLWINDOW : WS_EX_APPWINDOW;
+  ScopedWindow box(CreateWindowExW(WS_EX_TOPMOST | taskbar, kMessageBoxClass, L"",
                                    WS_POPUP, 0, 0, kWidth, 100, owner, nullptr, GetModuleHandleW(nullptr),
                                    state.get()));
   if (!box) return 0;
@@ -248,9 +248,10 @@ int ShowBox(HWND owner, int buttons, std::wstring_view text, std::wstring_view c
 
 }  // namespace
 
-int ShowMessageBox(HWND owner, int buttons, std::wstring_view text, std::wstring_view captionLabel) {
+int ShowMessageBox(HWND owner, int buttons, std::wstring_view text, std::wstring_view captionLabel,
+                   bool hideTaskBarButton) {
   try {
-    return ShowBox(owner, buttons, text, captionLabel);
+    return ShowBox(owner, buttons, text, captionLabel, hideTaskBarButton);
   } catch (...) {
     return 0;
   }

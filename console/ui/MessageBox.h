@@ -16,7 +16,9 @@ inline constexpr int kMessageBoxYesNo = 1;
 // A text that is a "msg" key of the section "MessageBox" shows that key's text. The box is modal to
 // owner (which may be nullptr) and centred on it, or on the screen when owner is not visible.
 // captionLabel is the title bar text; empty gives "Vantrel Free" for the Free edition's program
-// and "Vantrel Suite" otherwise.
-int ShowMessageBox(HWND owner, int buttons, std::wstring_view text, std::wstring_view captionLabel = {});
+// and "Vantrel Suite" otherwise. A box without owner gets a taskbar button of its own unless
+// hideTaskBarButton is set (an owned box never has one).
+int ShowMessageBox(HWND owner, int buttons, std::wstring_view text, std::wstring_view captionLabel = {},
+                   bool hideTaskBarButton = true);
 
 }  // namespace dw::ui

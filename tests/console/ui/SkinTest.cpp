@@ -116,13 +116,18 @@ TEST_F(SkinTest, UnusablePicturesFallBackToTheBuiltInOnes) {
   }
 }
 
-TEST_F(SkinTest, NamesLeadingOutOfTheSkinsFolderAreNotFollowed) {
+TEST_F(SkinTest, NamesLeadingOutOfTheSkinsFolderOrTooLongAreNotFollowed) {
   ASSERT_TRUE(dwtest::WriteBytes(programFolder_ + L"outside.jpg", red_));
   const std::wstring absolute = programFolder_ + L"outside.jpg";
-  WriteSkin(L"[Vantrel Free]\r\nheader=..\\outside.jpg\r\nalertheader=" + absolute + L"\r\n");
+  WriteSkin(L"[Vantrel Free]\r\nheader=..\\outside.jpg\r\nalertheader=" + absolute + L"\r\nmenustatus=" +
+            std::wstring(100000, L'r') + L"\r\nmenuhelp=red.jpg\r\n");
+  WritePicture(L"red.jpg", red_);
   TSkin skin(programFolder_, kEdition);
   EXPECT_TRUE(SameSize(BitmapSize(skin.Header()), kBuiltInHeader));
   EXPECT_TRUE(SameSize(BitmapSize(skin.AlertHeader()), kBuiltInAlert));
+  // A name of 100 000 characters is cut and found nowhere; the line after it is still read.
+  EXPECT_TRUE(SameSize(BitmapSize(skin.Menu(MenuPicture::Status)), kBuiltInMenu));
+  EXPECT_TRUE(SameSize(BitmapSize(skin.Menu(MenuPicture::Help)), kRedJpeg));
 }
 
 TEST(PictureType, FirstBytesTellTheType) {
