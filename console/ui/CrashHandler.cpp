@@ -70,6 +70,9 @@ void WriteStack(ReportWriter& report, const CONTEXT& original) {
 #endif
   frame.AddrPC.Mode = frame.AddrFrame.Mode = frame.AddrStack.Mode = AddrModeFlat;
   HANDLE process = GetCurrentProcess();
+  // Symbols load only where the walk needs a module's unwind data: reading every module's debug
+  // information first can take seconds.
+  SymSetOptions(SymGetOptions() | SYMOPT_DEFERRED_LOADS);
   SymInitializeW(process, nullptr, TRUE);
   report.Line(L"Call stack:");
   for (int i = 0; i < kMaxFrames; ++i) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "RunProcess.h"
 #include "UiTestSupport.h"
 
 TEST(CrashHandler, BugReportNamesProgramCodeAndStack) {
@@ -29,4 +30,21 @@ TEST(CrashHandler, BugReportNamesProgramCodeAndStack) {
   EXPECT_NE(report.find(L"Access violation: write of address 0000000000000010"), std::wstring::npos) << report;
   EXPECT_NE(report.find(L"(dw_ui_test.exe+"), std::wstring::npos) << report;
   EXPECT_NE(report.find(L"  dw_ui_test.exe+"), std::wstring::npos) << report;  // a stack frame of this program
+}
+
+TEST(CrashHandler, CrashingProgramLeavesItsReportInItsFolder) {
+  dwtest::TempFolder folder;
+  ASSERT_TRUE(folder.Created());
+  const std::wstring probe = folder / L"ui_crash_probe.exe";
+  ASSERT_TRUE(CopyFileW((dw::test::ProgramFolder() + L"ui_crash_probe.exe").c_str(), probe.c_str(), FALSE));
+  const dw::test::ProcessResult run = dw::test::RunProcess(L"\"" + probe + L"\"", 30000);
+  ASSERT_TRUE(run.started);
+  EXPECT_EQ(run.exitCode, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+  const std::string bytes = dwtest::ReadAllBytes(folder / dw::ui::kBugReportFile);
+  ASSERT_GE(bytes.size(), 2u);
+  const std::wstring report(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+  EXPECT_NE(report.find(L"Bug report of Crash probe"), std::wstring::npos) << report;
+  EXPECT_NE(report.find(L"Exception code: C0000005"), std::wstring::npos) << report;
+  EXPECT_NE(report.find(L"Access violation: write of address 0000000000000000"), std::wstring::npos) << report;
+  EXPECT_NE(report.find(L"(ui_crash_probe.exe+"), std::wstring::npos) << report;
 }
