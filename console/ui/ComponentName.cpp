@@ -28,7 +28,10 @@ void SetComponentName(HWND control, std::wstring_view name) {
   if (!control || name.empty() || name.size() > kMaxAtomName) return;
   // A name like "#12" would make an integer atom without a name; such names are not used.
   if (name.front() == L'#') return;
-  const ATOM atom = AddAtomW(std::wstring(name).c_str());
+  const std::wstring text(name);
+  // One reference per name is enough: the names of a program's components are few and fixed.
+  ATOM atom = FindAtomW(text.c_str());
+  if (!atom) atom = AddAtomW(text.c_str());
   if (atom) SetPropW(control, kNameProperty, reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(atom)));
 }
 

@@ -3,7 +3,21 @@
 
 #include <windows.h>
 
+#include <cwctype>
+
 namespace dw::ui {
+
+bool IsReservedDeviceName(std::wstring_view fileName) {
+  std::wstring stem(fileName.substr(0, fileName.find(L'.')));
+  while (!stem.empty() && (stem.back() == L' ')) stem.pop_back();
+  for (wchar_t& c : stem) c = static_cast<wchar_t>(towlower(c));
+  static constexpr const wchar_t* kDevices[] = {L"con", L"prn", L"aux", L"nul", L"conin$", L"conout$"};
+  for (const wchar_t* device : kDevices) {
+    if (stem == device) return true;
+  }
+  return stem.size() == 4 && (stem.starts_with(L"com") || stem.starts_with(L"lpt")) && stem[3] >= L'0' &&
+         stem[3] <= L'9';
+}
 
 bool IsReadableIniFile(const std::wstring& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};

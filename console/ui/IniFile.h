@@ -12,6 +12,10 @@ namespace dw::ui {
 
 inline constexpr unsigned long long kMaxIniFileBytes = 4ull * 1024 * 1024;
 
+// True for names the system takes as devices whatever folder or extension they have ("con",
+// "nul.lng", "com1.jpg", ...): a name from outside input must not open one.
+bool IsReservedDeviceName(std::wstring_view fileName);
+
 // True when path names a regular file of at most kMaxIniFileBytes.
 bool IsReadableIniFile(const std::wstring& path);
 

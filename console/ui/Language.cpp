@@ -25,14 +25,15 @@ bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
   return true;
 }
 
-// A language tag: letters, digits, "-" and "_" only, so it cannot lead the file name elsewhere.
+// A language tag: letters, digits, "-" and "_" only and no device name, so that it cannot lead
+// the file name elsewhere.
 bool IsPlainLanguageTag(std::wstring_view code) {
   if (code.empty() || code.size() > kMaxCodeLength) return false;
   for (wchar_t c : code) {
     const bool plain = (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') || c == L'-' || c == L'_';
     if (!plain) return false;
   }
-  return true;
+  return !IsReservedDeviceName(code);
 }
 
 bool IsFolder(const std::wstring& path) {

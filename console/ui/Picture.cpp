@@ -187,6 +187,10 @@ ScopedBitmap LoadBitmapResource(HMODULE module, const wchar_t* name) {
   return ScopedBitmap(static_cast<HBITMAP>(LoadImageW(module, name, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
 }
 
+ScopedIcon LoadIconResource(HMODULE module, const wchar_t* name, int size) {
+  return ScopedIcon(static_cast<HICON>(LoadImageW(module, name, IMAGE_ICON, size, size, 0)));
+}
+
 SIZE BitmapSize(HBITMAP bitmap) {
   BITMAP info{};
   if (!bitmap || GetObjectW(bitmap, sizeof(info), &info) == 0) return {0, 0};

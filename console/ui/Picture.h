@@ -34,6 +34,10 @@ ScopedBitmap LoadPictureResource(HMODULE module, const wchar_t* name);
 // A bitmap resource as a DIB section.
 ScopedBitmap LoadBitmapResource(HMODULE module, const wchar_t* name);
 
+// An icon resource of the running program at the given size (the tray icon "TRAYICON" at 16, the
+// program icon "MAINICON").
+ScopedIcon LoadIconResource(HMODULE module, const wchar_t* name, int size);
+
 // Width and height of a bitmap; {0, 0} when it is not one.
 SIZE BitmapSize(HBITMAP bitmap);
 

@@ -13,11 +13,11 @@ namespace {
 constexpr wchar_t kSkinFile[] = L"skin.ini";
 constexpr wchar_t kSkinsFolder[] = L"Skins\\";
 
-// A skin names a plain file inside "Skins": no folders, drives or streams, so that the file
+// A skin names a plain file inside "Skins": no folders, drives, streams or devices, so that the file
 // cannot lead the program to read pictures from elsewhere.
 bool IsPlainFileName(const std::wstring& name) {
   if (name.empty() || name == L"." || name == L"..") return false;
-  return name.find_first_of(L"\\/:") == std::wstring::npos;
+  return name.find_first_of(L"\\/:") == std::wstring::npos && !IsReservedDeviceName(name);
 }
 
 }  // namespace

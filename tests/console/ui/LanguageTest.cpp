@@ -74,6 +74,7 @@ TEST_F(LanguageTest, MissingFolderOrFileKeepsTheDefaults) {
       {L"fr-fr", nullptr, false, L"en-us", L"Default"},           // no folder at all
       {L"fr-fr", L"en-us", true, L"en-us", L"From en-us"},        // file of the code missing: en-us
       {L"..\\..\\evil", L"en-us", true, L"en-us", L"From en-us"},  // not a language tag: en-us
+      {L"CON", L"en-us", true, L"en-us", L"From en-us"},           // a device name: en-us
       {L"", L"de-de", false, L"en-us", L"Default"},               // empty value, no en-us file
   };
   for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KitResources.h"
 #include "Picture.h"
 #include "UiTestSupport.h"
 
@@ -145,4 +146,21 @@ TEST(PictureType, FirstBytesTellTheType) {
     const auto* data = reinterpret_cast<const uint8_t*>(c.bytes.data());
     EXPECT_EQ(dw::ui::PictureTypeOf({data, c.bytes.size()}), c.type) << c.bytes;
   }
+}
+
+TEST(KitResources, ProgramAndTrayIconsAndHandCursorAreBuiltIn) {
+  HMODULE self = GetModuleHandleW(nullptr);
+  for (int size : {16, 32}) {
+    EXPECT_TRUE(dw::ui::LoadIconResource(self, dw::ui::kTrayIconResource, size)) << size;
+    EXPECT_TRUE(dw::ui::LoadIconResource(self, dw::ui::kProgramIconResource, size)) << size;
+  }
+  HCURSOR hand = LoadCursorW(self, dw::ui::kHandCursorResource);
+  ASSERT_NE(hand, nullptr);
+  ICONINFO info{};
+  ASSERT_TRUE(GetIconInfo(hand, &info));
+  EXPECT_FALSE(info.fIcon);
+  EXPECT_EQ(info.xHotspot, 7u);
+  EXPECT_EQ(info.yHotspot, 1u);
+  if (info.hbmMask) DeleteObject(info.hbmMask);
+  if (info.hbmColor) DeleteObject(info.hbmColor);
 }
