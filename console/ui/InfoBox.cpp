@@ -145,9 +145,8 @@ void TInfoBox::Build() {
   SendMessageW(title, WM_SETFONT, reinterpret_cast<WPARAM>(GetKitFont(KitFont::Title)), FALSE);
   CreateSystemButton(window_, SystemButtonKind::Close, 233, 8, kCloseId);
   message_ = std::make_unique<TSRichEdit>(
-      window_, 10, RECT{kMessageMargin, kMessageTop, kInfoBoxWidth - kMessageMargin, kMessageTop + messageHeight});
+      window_, 10, RECT{kMessageMargin, kMessageTop, kInfoBoxWidth - kMessageMargin, kMessageTop + messageHeight}, 0);
   if (HWND edit = message_->Handle()) {
-    SetWindowLongW(edit, GWL_STYLE, GetWindowLongW(edit, GWL_STYLE) & ~WS_VSCROLL);
     SendMessageW(edit, EM_SETBKGNDCOLOR, 0, kInfoBoxBackground);
     message_->SetText(Message);
   }

@@ -43,10 +43,11 @@ LONG ControlPosition(const std::wstring& text, size_t index) {
 
 }  // namespace
 
-TSRichEdit::TSRichEdit(HWND parent, int id, const RECT& bounds) {
+TSRichEdit::TSRichEdit(HWND parent, int id, const RECT& bounds, DWORD scrollStyle) {
   if (!RichEditLoaded()) return;
   window_ = CreateWindowExW(0, MSFTEDIT_CLASS, L"",
-                            WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
+                            WS_CHILD | WS_VISIBLE | (scrollStyle & WS_VSCROLL) | ES_MULTILINE | ES_READONLY |
+                                ES_AUTOVSCROLL,
                             bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, parent,
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
   if (!window_) return;

@@ -24,8 +24,9 @@ class TSRichEdit {
     LONG length = 0;
   };
 
-  // Creates the control as a child of parent; it is destroyed with this object.
-  TSRichEdit(HWND parent, int id, const RECT& bounds);
+  // Creates the control as a child of parent; it is destroyed with this object. scrollStyle is
+  // WS_VSCROLL for a box with a scroll bar, 0 for one sized to its text.
+  TSRichEdit(HWND parent, int id, const RECT& bounds, DWORD scrollStyle = WS_VSCROLL);
   ~TSRichEdit();
   TSRichEdit(const TSRichEdit&) = delete;
   TSRichEdit& operator=(const TSRichEdit&) = delete;

@@ -2,6 +2,7 @@
 #include "Skin.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "IniFile.h"
 #include "KitResources.h"
@@ -40,21 +41,24 @@ TSkin::TSkin(std::wstring programFolder, std::wstring_view edition) {
   alertHeader_ = fromSkin(L"alertheader");
   if (!alertHeader_) alertHeader_ = LoadBitmapResource(module, kAlertHeaderResource);
 
-  static constexpr const wchar_t* kMenuKeys[] = {L"menustatus", L"menuscanpc", L"menuquarantine",
-                                                 L"menuconfiguration", L"menuhelp"};
-  static constexpr const wchar_t* kMenuResources[] = {kMenuStatusResource, kMenuScanPCResource,
-                                                      kMenuQuarantineResource, kMenuConfigurationResource,
-                                                      kMenuHelpResource};
-  for (size_t i = 0; i < 5; ++i) {
+  static constexpr const wchar_t* kMenuKeys[] = {L"menustatus",        L"menuscanpc", L"menuquarantine",
+                                                 L"menuconfiguration", L"menuhelp",   L"menuguardsettings",
+                                                 L"menusweepline"};
+  static constexpr const wchar_t* kMenuResources[] = {kMenuStatusResource,        kMenuScanPCResource,
+                                                      kMenuQuarantineResource,    kMenuConfigurationResource,
+                                                      kMenuHelpResource,          nullptr,
+                                                      nullptr};
+  static_assert(std::size(kMenuKeys) == std::size(kMenuResources));
+  for (size_t i = 0; i < std::size(kMenuKeys); ++i) {
     menus_[i] = fromSkin(kMenuKeys[i]);
-    if (!menus_[i]) menus_[i] = LoadBitmapResource(module, kMenuResources[i]);
+    if (!menus_[i] && kMenuResources[i]) menus_[i] = LoadBitmapResource(module, kMenuResources[i]);
   }
   if (hasSkin) refer_ = ReadIniString(ini, L"general", L"refer", 256);
 }
 
 HBITMAP TSkin::Menu(MenuPicture picture) const {
   const auto index = static_cast<size_t>(picture);
-  return index < 5 ? menus_[index].Get() : nullptr;
+  return index < std::size(menus_) ? menus_[index].Get() : nullptr;
 }
 
 void DrawStretchedHeader(HDC dc, HBITMAP header, const RECT& area) {

@@ -12,7 +12,8 @@
 
 namespace dw::ui {
 
-enum class MenuPicture { Status, ScanPC, Quarantine, Configuration, Help };
+// The last two have no built-in picture: Menu() gives nullptr for them unless the skin names one.
+enum class MenuPicture { Status, ScanPC, Quarantine, Configuration, Help, GuardSettings, SweepLine };
 
 class TSkin {
  public:
@@ -30,7 +31,7 @@ class TSkin {
  private:
   ScopedBitmap header_;
   ScopedBitmap alertHeader_;
-  ScopedBitmap menus_[5];
+  ScopedBitmap menus_[7];
   std::wstring refer_;
   bool headerFromSkin_ = false;
 };

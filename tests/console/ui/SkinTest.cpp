@@ -65,12 +65,15 @@ TEST_F(SkinTest, WithoutSkinTheBuiltInPicturesAreUsed) {
                            MenuPicture::Configuration, MenuPicture::Help}) {
     EXPECT_TRUE(SameSize(BitmapSize(skin.Menu(menu)), kBuiltInMenu));
   }
+  EXPECT_EQ(skin.Menu(MenuPicture::GuardSettings), nullptr);
+  EXPECT_EQ(skin.Menu(MenuPicture::SweepLine), nullptr);
   EXPECT_EQ(skin.Refer(), L"");
 }
 
 TEST_F(SkinTest, JpegFileOfTheEditionIsUsed) {
   WritePicture(L"red.jpg", red_);
   WriteSkin(L"[Vantrel Suite]\r\nmenuhelp=red.jpg\r\n[Vantrel Free]\r\nheader=red.jpg\r\nmenustatus=red.jpg\r\n"
+            L"menusweepline=red.jpg\r\n"
             L"[general]\r\nrefer=partner7\r\n");
   TSkin skin(programFolder_, kEdition);
   ASSERT_TRUE(skin.HeaderFromSkin());
@@ -83,6 +86,7 @@ TEST_F(SkinTest, JpegFileOfTheEditionIsUsed) {
   EXPECT_LT(GetGValue(centre), 60);
   EXPECT_TRUE(SameSize(BitmapSize(skin.Menu(MenuPicture::Status)), kRedJpeg));
   EXPECT_TRUE(SameSize(BitmapSize(skin.Menu(MenuPicture::Help)), kBuiltInMenu));  // other edition's
+  EXPECT_TRUE(SameSize(BitmapSize(skin.Menu(MenuPicture::SweepLine)), kRedJpeg));
   EXPECT_EQ(skin.Refer(), L"partner7");
 }
 
