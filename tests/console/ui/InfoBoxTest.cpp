@@ -62,6 +62,9 @@ TEST(InfoBox, SlidesInAtTheTaskbarAndOutAfterATagLink) {
   EXPECT_EQ(shown.left, taskbar.rc.right - 253);
   EXPECT_EQ(shown.right - shown.left, 250);
   EXPECT_TRUE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  // Message height + 56, + the tag links' 16 since a tag is shown.
+  const RECT message = RectOf(FindWindowExW(window, nullptr, L"RICHEDIT50W", nullptr));
+  EXPECT_EQ(shown.bottom - shown.top, message.bottom - message.top + 56 + 16);
 
   EXPECT_EQ(FindWindowExW(window, nullptr, L"TLink", nullptr), FindWindowExW(window, nullptr, L"TLink", L"Dismiss"));
   HWND dismiss = FindWindowExW(window, nullptr, L"TLink", L"Dismiss");
@@ -84,6 +87,9 @@ TEST(InfoBox, TimeOutSlidesItOutAndTheCloseButtonToo) {
   box.Show();
   ASSERT_NE(box.Handle(), nullptr);
   EXPECT_EQ(FindWindowExW(box.Handle(), nullptr, L"TLink", nullptr), nullptr);  // no tags, no links
+  const RECT window = RectOf(box.Handle());
+  const RECT message = RectOf(FindWindowExW(box.Handle(), nullptr, L"RICHEDIT50W", nullptr));
+  EXPECT_EQ(window.bottom - window.top, message.bottom - message.top + 56);
   EXPECT_TRUE(PumpUntil([&] { return closes == 1; }));
 
   box.TimeOut = 0;
