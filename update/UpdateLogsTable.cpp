@@ -193,9 +193,20 @@ bool TUpdateLogsTable::SetCopyedByFileName(int64_t sessionId, std::wstring_view 
                       {Flag(value), sessionId, fileName});
 }
 
-bool TUpdateLogsTable::PruneBefore(int64_t sessionId) {
-  return ExecuteBound(L"DELETE FROM USessionUpdates WHERE SessionID < ?1;", {sessionId}) &&
-         ExecuteBound(L"DELETE FROM USessionModules WHERE SessionID < ?1;", {sessionId});
+bool TUpdateLogsTable::PruneOfferedFilesBefore(int64_t sessionId) {
+  return ExecuteBound(L"DELETE FROM USessionUpdates WHERE SessionID < ?1;", {sessionId});
+}
+
+bool TUpdateLogsTable::PruneModulesBefore(int64_t sessionId) {
+  return ExecuteBound(L"DELETE FROM USessionModules WHERE SessionID < ?1;", {sessionId});
+}
+
+bool TUpdateLogsTable::SetSessionValue(int64_t sessionId, std::wstring_view column, int64_t value) {
+  // The column is one of the table's own names, never text from elsewhere; the value is bound.
+  const int index = ColumnIndex(column);
+  if (index <= 0) return false;
+  return ExecuteBound(L"UPDATE ULogs SET " + std::wstring(kLogsColumns[index].Name) + L" = ?1 WHERE ID = ?2;",
+                      {value, sessionId});
 }
 
 bool TUpdateLogsTable::RemoveSession(int64_t sessionId) {

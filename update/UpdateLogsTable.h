@@ -43,11 +43,14 @@ class TUpdateLogsTable : public TLogsTable {
                             std::wstring_view description, bool downloaded, bool copyed);
 
   bool FinishSession(int64_t sessionId, int64_t finished, int64_t result, int64_t filesCount, int64_t totalSize);
+  // Sets one INTEGER column of a session's row; false for a column "ULogs" does not have.
+  bool SetSessionValue(int64_t sessionId, std::wstring_view column, int64_t value);
   bool SetDetailFlag(int64_t sessionId, int64_t detailsId, DetailFlag flag, bool value);
   // Sets "Copyed" of the session's rows whose path ends with the file name.
   bool SetCopyedByFileName(int64_t sessionId, std::wstring_view fileName, bool value);
-  // Deletes offered files and modules of the sessions below `sessionId`.
-  bool PruneBefore(int64_t sessionId);
+  // Deletes the offered files, or the modules, of the sessions below `sessionId`.
+  bool PruneOfferedFilesBefore(int64_t sessionId);
+  bool PruneModulesBefore(int64_t sessionId);
   bool RemoveSession(int64_t sessionId);
   bool Clear();
 

@@ -51,6 +51,10 @@ TEST_F(UpdateLogsTest, APassIsReadBackAndItsRowsGoWithIt) {
   EXPECT_EQ(logs.IntegerValue(id, L"Result"), 1);
   EXPECT_EQ(logs.IntegerValue(id + 1, L"Result"), 0);
   EXPECT_EQ(logs.IntegerValue(id, L"NoSuchColumn"), 0);
+  ASSERT_TRUE(logs.SetSessionValue(id, L"Result", 4));
+  EXPECT_EQ(logs.IntegerValue(id, L"Result"), 4);
+  EXPECT_FALSE(logs.SetSessionValue(id, L"Result = 0; --", 1));
+  EXPECT_FALSE(logs.SetSessionValue(id, L"ID", 1));
 
   const int64_t details = logs.DetailsId(id, false);
   EXPECT_EQ(logs.DetailsId(id, true), details);
@@ -81,7 +85,8 @@ TEST_F(UpdateLogsTest, TheNewestPassesStayWithinTheLimit) {
   for (const wchar_t* table : {L"URequests", L"USessionDetails", L"USessionModules", L"USessionUpdates"}) {
     EXPECT_EQ(Count(logs, table), L"10") << table;
   }
-  ASSERT_TRUE(logs.PruneBefore(newest));
+  ASSERT_TRUE(logs.PruneOfferedFilesBefore(newest));
+  ASSERT_TRUE(logs.PruneModulesBefore(newest));
   EXPECT_EQ(Count(logs, L"USessionUpdates"), L"1");
   EXPECT_EQ(Count(logs, L"USessionModules"), L"1");
   ASSERT_TRUE(logs.Clear());

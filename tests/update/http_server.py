@@ -7,15 +7,19 @@ misbehave the way real servers and networks do:
   /silent      reads the request and then says nothing for 60 s
   /trickle/<n> sends n bytes, one every 50 ms
   /upload      stores the request body in uploads/<count> and answers "Saved <bytes>"
+  <file>.sig   when no such file is there but <file> is: its signature by the key named in the
+               second argument (openssl, RSA over SHA-256), the way an update server publishes it
 Prints the port it listens on, then serves until it is ended.
 """
 import http.server
 import os
 import socketserver
+import subprocess
 import sys
 import time
 
 ROOT = sys.argv[1]
+SIGNING_KEY = sys.argv[2] if len(sys.argv) > 2 else None
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -26,7 +30,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def _file(self, head):
         path = os.path.normpath(os.path.join(ROOT, self.path.split("?")[0].lstrip("/")))
-        if not path.startswith(os.path.abspath(ROOT)) or not os.path.isfile(path):
+        inside = path.startswith(os.path.abspath(ROOT) + os.sep)
+        signed = path[: -len(".sig")]
+        if inside and SIGNING_KEY and path.endswith(".sig") and not os.path.isfile(path) and os.path.isfile(signed):
+            signature = subprocess.run(["openssl", "dgst", "-sha256", "-sign", SIGNING_KEY, signed],
+                                       check=True, capture_output=True).stdout
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(signature)))
+            self.end_headers()
+            if not head:
+                self.wfile.write(signature)
+            return
+        if not inside or not os.path.isfile(path):
             self.send_response(404)
             self.send_header("Content-Length", "0")
             self.end_headers()

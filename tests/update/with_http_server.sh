@@ -3,11 +3,13 @@
 # and Debian's tinyproxy in front of it asking for basic authentication. The program finds the
 # server's port in DW_TEST_HTTP_PORT, the served folder as a Windows path in DW_TEST_HTTP_ROOT, and
 # the proxy's port and credentials in DW_TEST_PROXY_PORT, DW_TEST_PROXY_USER, DW_TEST_PROXY_PASSWORD.
+# With a private key as second argument, the server signs what it serves as "<file>.sig".
 set -euo pipefail
 program="$1"
+signing_key="${2:-}"
 server="$(dirname "$0")/http_server.py"
 work="$(mktemp -d)"
-python3 "$server" "$work" > "$work.port" &
+python3 "$server" "$work" $signing_key > "$work.port" &
 pid=$!
 proxy_pid=""
 trap 'kill "$pid" $proxy_pid 2>/dev/null || true; rm -rf "$work" "$work.port" "$work.proxy.conf"' EXIT
