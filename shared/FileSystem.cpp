@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "Handle.h"
+
 namespace dw {
 
 bool IsExistingFile(const std::wstring& path) {
@@ -90,6 +92,35 @@ int64_t LocalUnixNow() {
   SystemTimeToFileTime(&now, &asFileTime);
   const int64_t units = (static_cast<int64_t>(asFileTime.dwHighDateTime) << 32) | asFileTime.dwLowDateTime;
   return (units - kUnixEpochAsFileTime) / 10000000;
+}
+
+}  // namespace dw
+
+namespace dw {
+
+bool RemoveFolderTree(const std::wstring& folder) {
+  if (folder.empty()) return false;
+  WIN32_FIND_DATAW found{};
+  ScopedFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &found));
+  if (find) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
+      const bool directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      const bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      if (directory && !link) {
+        RemoveFolderTree(path);
+      } else if (directory) {
+        RemoveDirectoryW(path.c_str());
+      } else {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(find.Get(), &found));
+  }
+  RemoveDirectoryW(folder.c_str());
+  return GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace dw

@@ -25,6 +25,9 @@ std::wstring TemporaryFolder();
 std::wstring WithBackslash(std::wstring folder);
 // Creates the folder and its missing parents; true when it exists afterwards.
 bool ForceFolder(const std::wstring& folder);
+// Deletes the folder with everything in it (links inside are removed, not followed); true when it
+// is gone afterwards.
+bool RemoveFolderTree(const std::wstring& folder);
 
 // Now on the local clock, in seconds since 1970-01-01 00:00 (the form the suite stores dates in).
 int64_t LocalUnixNow();

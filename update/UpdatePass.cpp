@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "FileSystem.h"
 #include "Handle.h"
 #include "Hash.h"
 #include "SettingsStore.h"
@@ -119,7 +120,7 @@ class Pass {
   void LogValue(const wchar_t* column, int64_t value) {
     if (setting_.Log && session_) setting_.Log->SetSessionValue(session_, column, value);
   }
-  void LogFinished() { LogValue(L"Finished", LocalSeconds()); }
+  void LogFinished() { LogValue(L"Finished", LocalUnixNow()); }
 
   std::optional<std::string> FetchVerifiedList();
   void StoreNews(const IniText& ini);
@@ -152,7 +153,7 @@ std::optional<std::string> Pass::FetchVerifiedList() {
 void Pass::StoreNews(const IniText& ini) {
   for (int n = 1; n <= 5; ++n) {
     const std::wstring number = std::to_wstring(n);
-    const std::wstring date = ini.Text(L"General", L"newsdate" + number, std::to_wstring(LocalSeconds()));
+    const std::wstring date = ini.Text(L"General", L"newsdate" + number, std::to_wstring(LocalUnixNow()));
     setting_.Settings->Write(Store::News, L"News" + number,
                              L"|" + ini.Text(L"General", L"news" + number) + L"|" +
                                  ini.Text(L"General", L"newslink" + number) + L"|" + date + L"|");
@@ -248,7 +249,7 @@ void Pass::RecordModules() {
 
 int64_t Pass::Run() {
   const bool autoUpdate = Lower(setting_.Url).find(L"autoupdate=1") != std::wstring::npos;
-  if (setting_.Log) session_ = setting_.Log->InsertSession(autoUpdate, LocalSeconds(), 0, 0, 0, 0);
+  if (setting_.Log) session_ = setting_.Log->InsertSession(autoUpdate, LocalUnixNow(), 0, 0, 0, 0);
   connection_.SetSession(session_);
 
   const auto list = FetchVerifiedList();
@@ -260,7 +261,7 @@ int64_t Pass::Run() {
   const auto ini = IniText::Parse(*list, kMaxUpdateIniBytes);
   if (!ini) return kPassFailed;
   if (const auto serverTime = ini->Number(L"General", L"ServerTime"); serverTime && *serverTime > 0) {
-    setting_.Settings->Write(Store::Settings, L"TimeDelta", L"|" + std::to_wstring(*serverTime - LocalSeconds()) + L"|");
+    setting_.Settings->Write(Store::Settings, L"TimeDelta", L"|" + std::to_wstring(*serverTime - LocalUnixNow()) + L"|");
   }
   UpdateList updates = ReadUpdateList(*ini);
   if (updates.Status >= 6 && updates.Status <= 10) {
@@ -322,16 +323,6 @@ int64_t Pass::Run() {
 }
 
 }  // namespace
-
-int64_t LocalSeconds() {
-  SYSTEMTIME local{};
-  GetLocalTime(&local);
-  FILETIME asIfUtc{};
-  if (!SystemTimeToFileTime(&local, &asIfUtc)) return 0;
-  const uint64_t ticks = (uint64_t{asIfUtc.dwHighDateTime} << 32) | asIfUtc.dwLowDateTime;
-  constexpr uint64_t kTicksTo1970 = 116444736000000000ull;
-  return static_cast<int64_t>((ticks - kTicksTo1970) / 10000000ull);
-}
 
 int64_t RunUpdatePass(TUpdateConnection& connection, const PassSetting& setting, std::atomic<bool>& terminated) try {
   Pass pass(connection, setting, terminated);

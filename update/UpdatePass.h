@@ -38,7 +38,4 @@ struct PassSetting {
 // watched between steps and set when a report's reply asks to stop.
 int64_t RunUpdatePass(TUpdateConnection& connection, const PassSetting& setting, std::atomic<bool>& terminated);
 
-// Local seconds: the local date and time counted from 1970-01-01 as if it were UTC.
-int64_t LocalSeconds();
-
 }  // namespace dw::update
