@@ -7,6 +7,7 @@
 #include "Values.h"
 #include "VtRefreshApi.h"
 #include "host/ServiceState.h"
+#include "pipes/ClientIdentity.h"
 #include "pipes/ClientsList.h"
 
 namespace dw::service {
@@ -32,6 +33,18 @@ std::wstring StartJob(const PinnedFunction<Function>& pinned, Args... args) {
   return BoolReply((CallPinned(pinned, args...) & 0xFF) != 0);
 }
 
+// Who may start a job. The library's worker runs on a thread of its own with the service's rights,
+// so a job that reads, deletes or writes files the client names (uploads, ini files) is for
+// administrators only; jobs that fetch from an address the client names and install into the
+// program folder or write the suite's settings are for the suite's own programs and administrators.
+enum class JobAccess { SuitePrograms, Administrators };
+
+bool MayStart(const TCommandContext& context, JobAccess access) {
+  if (access == JobAccess::SuitePrograms && context.Connection->SuiteProgram) return true;
+  const TClientIdentity client(context.Connection->ControlHandle());
+  return client.Acting() && client.IsAdministrator();
+}
+
 }  // namespace
 
 void ReleaseUpdateJob(DWORD handlerThread) {
@@ -41,7 +54,25 @@ void ReleaseUpdateJob(DWORD handlerThread) {
   }
 }
 
-std::optional<std::wstring> RunUpdateJobCommand(uint8_t code, TCommandContext&, const Arguments& arguments) {
+std::optional<std::wstring> RunUpdateJobCommand(uint8_t code, TCommandContext& context, const Arguments& arguments) {
+  switch (static_cast<Command>(code)) {
+    case Command::PutSuspectFileJob:
+    case Command::GetIniFileJob:
+      if (!MayStart(context, JobAccess::Administrators)) return BoolReply(false);
+      break;
+    case Command::GetStringJob:
+    case Command::GetStatusJob:
+    case Command::GetCustomUpdateJob:
+    case Command::GetPolicyJob:
+    case Command::GetCustomUpdate:
+    case Command::SetPolicies:
+      if (!MayStart(context, JobAccess::SuitePrograms)) return code == static_cast<uint8_t>(Command::GetCustomUpdate)
+                                                                   ? std::wstring(L"0")
+                                                                   : BoolReply(false);
+      break;
+    default:
+      break;
+  }
   switch (static_cast<Command>(code)) {
     case Command::PutSuspectFileJob:
       return StartJob(DW_PIN_EXPORT(update, ThPutSuspectFile), Argument(arguments, 1).c_str(), Argument(arguments, 2).c_str());
