@@ -13,7 +13,14 @@ run_benchmarks() {  # <arch> <winearch>
   "$root/scripts/wine-prefix.sh" "$WINEPREFIX" "$2"
   echo "bench: $1"
   find "$out/bench" -name "bench_*${pattern}*.exe" | sort | while read -r exe; do
-    (cd "$(dirname "$exe")" && wine "$exe")
+    # A benchmark that needs more than Wine (a local server, a Linux-side baseline) has a script
+    # beside its source of the same name.
+    runner="$(find "$root/bench" -name "$(basename "$exe" .exe).sh" | head -n 1)"
+    if [ -n "$runner" ]; then
+      "$runner" "$exe" "$out"
+    else
+      (cd "$(dirname "$exe")" && wine "$exe")
+    fi
   done
   "$root/scripts/wine-stop.sh" "$WINEPREFIX"
 }

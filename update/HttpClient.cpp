@@ -12,7 +12,7 @@
 namespace dw::update {
 namespace {
 
-constexpr DWORD kChunkSize = 64 * 1024;
+constexpr DWORD kChunkSize = 256 * 1024;
 constexpr wchar_t kAgent[] = L"DialWard Update/1.0";
 
 struct UrlParts {
@@ -179,13 +179,18 @@ class THttpClient::Request {
     uint64_t total = 0;
     for (;;) {
       if (!*this) return std::nullopt;
-      // Asking what has arrived first makes each read return as soon as data is there, so that
-      // progress, and a stop, follow the transfer closely.
-      DWORD available = 0;
-      if (!WinHttpQueryDataAvailable(request_, &available)) return std::nullopt;
-      if (available == 0) break;
+      // While a whole chunk is still to come, reads take whole chunks (a read waits until its
+      // buffer is full); otherwise asking what has arrived first makes the read return as soon as
+      // data is there, so that progress, and a stop, follow a slow or short transfer closely.
+      DWORD want = kChunkSize;
+      if (!announced || *announced - total < kChunkSize) {
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(request_, &available)) return std::nullopt;
+        if (available == 0) break;
+        want = std::min<DWORD>(available, kChunkSize);
+      }
       DWORD read = 0;
-      if (!WinHttpReadData(request_, buffer.data(), std::min<DWORD>(available, kChunkSize), &read)) return std::nullopt;
+      if (!WinHttpReadData(request_, buffer.data(), want, &read)) return std::nullopt;
       if (read == 0) break;
       total += read;
       if (!sink(buffer.data(), read) || !client_.Report(total)) return std::nullopt;

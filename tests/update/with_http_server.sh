@@ -42,4 +42,9 @@ for _ in $(seq 100); do
 done
 export DW_TEST_PROXY_PORT DW_TEST_PROXY_USER DW_TEST_PROXY_PASSWORD
 cd "$(dirname "$program")"
-wine "$program"
+# A benchmark may run the program through a script of its own (DW_HTTP_PROGRAM_RUNNER <program>).
+if [ -n "${DW_HTTP_PROGRAM_RUNNER:-}" ]; then
+  "$DW_HTTP_PROGRAM_RUNNER" "$program"
+else
+  wine "$program"
+fi
