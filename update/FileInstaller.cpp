@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "FileSystem.h"
+#include "FileText.h"
 #include "Handle.h"
 #include "OsUnit.h"
 #include "UpdateLogsTable.h"
@@ -21,26 +22,8 @@ constexpr DWORD kCloseWaitMs = 500;
 constexpr int kCodeRestartProgram = 14;
 constexpr int kCodeCloseGuard = 27;
 
-std::wstring Upper(std::wstring text) {
-  CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
-  return text;
-}
-
-std::wstring Lower(std::wstring text) {
-  CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
-  return text;
-}
-
-std::wstring FileNameOf(const std::wstring& path) { return path.substr(path.find_last_of(L'\\') + 1); }
-std::wstring FolderOf(const std::wstring& path) {
-  const size_t slash = path.find_last_of(L'\\');
-  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-}
-
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 bool CopyOver(const std::wstring& source, const std::wstring& destination) {
-  return CopyFileW(source.c_str(), Lower(destination).c_str(), FALSE) != FALSE;
+  return CopyFileW(source.c_str(), LowerText(destination).c_str(), FALSE) != FALSE;
 }
 
 bool MoveAside(const std::wstring& destination) {
@@ -58,10 +41,10 @@ std::pair<DWORD, std::wstring> HolderOf(const std::wstring& file) {
   const DWORD self = GetCurrentProcessId();
   for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more; more = Process32NextW(snapshot.Get(), &entry)) {
     if (entry.th32ProcessID == 0 || entry.th32ProcessID == self) continue;
-    const std::wstring program = Upper(GetProcessFilename(entry.th32ProcessID));
+    const std::wstring program = UpperText(GetProcessFilename(entry.th32ProcessID));
     if (program.empty()) continue;
     if (program == file) return {entry.th32ProcessID, program};
-    const std::wstring modules = Upper(GetProcessModules(entry.th32ProcessID));
+    const std::wstring modules = UpperText(GetProcessModules(entry.th32ProcessID));
     if (modules.find(L"|" + file + L"|") != std::wstring::npos) return {entry.th32ProcessID, program};
   }
   return {0, {}};
@@ -161,7 +144,7 @@ bool TFileInstaller::ReplaceForcibly(const std::wstring& source, const std::wstr
   }
   if (!restartNeeded_) DeleteFileW(source.c_str());
   if (setting_.Log) {
-    setting_.Log->SetCopyedByFileName(setting_.Log->RecordCount(), Lower(FileNameOf(destination)), true);
+    setting_.Log->SetCopyedByFileName(setting_.Log->RecordCount(), LowerText(FileNameOf(destination)), true);
   }
   return true;
 }
@@ -197,8 +180,8 @@ bool TFileInstaller::Schedule(const std::wstring& source, const std::wstring& de
   // Windows 95, 98 and Me: the replacement tool installs the files at the next start, or, without
   // it, the system's rename list in WinInit.ini.
   const std::wstring tool = setting_.ProgramFolder + L"VTSWAP.EXE";
-  if (Exists(tool)) {
-    const std::wstring command = L"\"" + Lower(tool) + L"\" /TEMP=" + FolderOf(source) + L"\\";
+  if (PathExists(tool)) {
+    const std::wstring command = L"\"" + LowerText(tool) + L"\" /TEMP=" + FolderOf(source) + L"\\";
     ScopedKey runOnce;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", 0, nullptr, 0,
                         KEY_SET_VALUE, nullptr, runOnce.Receive(), nullptr) == ERROR_SUCCESS) {

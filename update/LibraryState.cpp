@@ -4,17 +4,13 @@
 #include <windows.h>
 
 #include "FileSystem.h"
+#include "FileText.h"
 #include "Handle.h"
 #include "OsUnit.h"
 #include "RegistryText.h"
 
 namespace dw::update {
 namespace {
-
-std::wstring Upper(std::wstring text) {
-  CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
-  return text;
-}
 
 bool OnRemovableDrive(const std::wstring& folder) {
   if (folder.size() < 3 || folder[1] != L':') return false;
@@ -39,7 +35,7 @@ void RemoveStaleDownloads() {
       for (auto& c : pending) c = c == L'\0' ? L'|' : c;
     }
   }
-  if (Upper(pending).find(Upper(folder)) == std::wstring::npos) RemoveFolderTree(folder);
+  if (UpperText(pending).find(UpperText(folder)) == std::wstring::npos) RemoveFolderTree(folder);
 }
 
 }  // namespace
@@ -47,9 +43,9 @@ void RemoveStaleDownloads() {
 std::vector<std::wstring> ReplaceListWith(const std::wstring& programFolder, const std::vector<std::wstring>& paths) {
   std::vector<std::wstring> list;
   for (const wchar_t* name : {L"VTCTXMENU.DLL", L"VTFREECTXMENU.DLL", L"VTCTXMENU64.DLL", L"VTFREECTXMENU64.DLL"}) {
-    list.push_back(Upper(programFolder + name));
+    list.push_back(UpperText(programFolder + name));
   }
-  for (const auto& path : paths) list.push_back(Upper(path));
+  for (const auto& path : paths) list.push_back(UpperText(path));
   return list;
 }
 

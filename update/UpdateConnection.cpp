@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "FileSystem.h"
+#include "FileText.h"
 #include "Handle.h"
 #include "UpdateLogsTable.h"
 
@@ -12,24 +13,6 @@ namespace {
 
 constexpr int kAttempts = 3;
 constexpr size_t kTestAnswerBytes = 64 * 1024;
-
-std::wstring FolderOf(const std::wstring& path) {
-  const size_t slash = path.find_last_of(L'\\');
-  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-}
-
-uint64_t FileSize(const std::wstring& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-  return (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-}
-
-bool WriteWhole(const std::wstring& path, const std::string& bytes) {
-  ScopedHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  DWORD written = 0;
-  return file && WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-         written == bytes.size();
-}
 
 }  // namespace
 
@@ -107,7 +90,7 @@ uint64_t TUpdateConnection::FetchToFile(const std::wstring& url, const std::wstr
   if (!ForceFolder(FolderOf(path))) return 0;
   DeleteFileW(path.c_str());
   const auto body = GetText(url, maxBytes);
-  if (!body || body->empty() || !WriteWhole(path, *body)) return 0;
+  if (!body || body->empty() || !WriteFileBytes(path, *body)) return 0;
   return body->size();
 }
 
@@ -123,19 +106,19 @@ uint64_t TUpdateConnection::Download(const std::wstring& url, const std::wstring
     const auto length = client->HeadLength(url, reply);
     if (length) {
       // A server that has no such file answers the HEAD with an error: nothing is fetched.
-      if (reply.Status != 200 || *length == 0) return FileSize(path);
+      if (reply.Status != 200 || *length == 0) return FileSizeOf(path);
       if (!client->GetToFile(url, path, reply)) {
         // A transfer that broke off leaves nothing behind that could pass for the file.
         DeleteFileW(path.c_str());
         return 0;
       }
       LogRequest(url, reply);
-      return FileSize(path);
+      return FileSizeOf(path);
     }
     DeleteFileW(path.c_str());
     if (!stopped_) Connect();
   }
-  return FileSize(path);
+  return FileSizeOf(path);
 }
 
 std::optional<std::string> TUpdateConnection::Upload(const std::wstring& url, const std::wstring& path) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <cwctype>
 
+#include "FileText.h"
+
 namespace dw::update {
 namespace {
 
@@ -53,13 +55,8 @@ bool IsHex(const std::wstring& text, size_t length) {
   return text.size() == length && std::all_of(text.begin(), text.end(), [](wchar_t c) { return iswxdigit(c) != 0; });
 }
 
-std::wstring Upper(std::wstring text) {
-  for (auto& c : text) c = static_cast<wchar_t>(towupper(c));
-  return text;
-}
-
 bool IsDeviceName(std::wstring part) {
-  part = Upper(part.substr(0, part.find(L'.')));
+  part = UpperText(part.substr(0, part.find(L'.')));
   while (!part.empty() && (part.back() == L' ')) part.pop_back();
   static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
   for (const auto* device : kDevices) {
@@ -151,8 +148,8 @@ UpdateList ReadUpdateList(const IniText& ini) {
     entry.Name = ini.Text(section, L"name");
     entry.Description = ini.Text(section, L"desc");
     entry.Url = ini.Text(section, L"URL");
-    entry.Md5 = Upper(ini.Text(section, L"md5"));
-    entry.Sha256 = Upper(ini.Text(section, L"sha256"));
+    entry.Md5 = UpperText(ini.Text(section, L"md5"));
+    entry.Sha256 = UpperText(ini.Text(section, L"sha256"));
     const auto size = ini.Number(section, L"size");
     if (!IsSafeRelativePath(entry.Path) || !size || *size < 0 || !IsHex(entry.Md5, 32) ||
         (!entry.Sha256.empty() && !IsHex(entry.Sha256, 64))) {

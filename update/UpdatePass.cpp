@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FileSystem.h"
+#include "FileText.h"
 #include "Handle.h"
 #include "Hash.h"
 #include "SettingsStore.h"
@@ -27,40 +28,14 @@ constexpr int kCodeRestartWindows = 7;
 constexpr int kCodeRefused = 8;
 constexpr size_t kMaxSignatureBytes = 4096;
 
-std::wstring Upper(std::wstring text) {
-  CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
-  return text;
-}
-
-std::wstring Lower(std::wstring text) {
-  CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
-  return text;
-}
-
 bool EndsWithNoCase(const std::wstring& text, const std::wstring& end) {
   return text.size() >= end.size() && _wcsicmp(text.c_str() + text.size() - end.size(), end.c_str()) == 0;
 }
 
-std::wstring FileNameOf(const std::wstring& path) { return path.substr(path.find_last_of(L'\\') + 1); }
-
 std::wstring Extension(const std::wstring& path) {
   const std::wstring name = FileNameOf(path);
   const size_t dot = name.find_last_of(L'.');
-  return dot == std::wstring::npos ? std::wstring() : Upper(name.substr(dot));
-}
-
-std::string ReadSmallFile(const std::wstring& path, size_t maxBytes) {
-  ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-  LARGE_INTEGER size{};
-  if (!file || !GetFileSizeEx(file.Get(), &size) || size.QuadPart <= 0 ||
-      static_cast<uint64_t>(size.QuadPart) > maxBytes) {
-    return {};
-  }
-  std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
-  DWORD read = 0;
-  if (!ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) return {};
-  bytes.resize(read);
-  return bytes;
+  return dot == std::wstring::npos ? std::wstring() : UpperText(name.substr(dot));
 }
 
 // The address of a file's signature: ".sig" after the file name, before any query.
@@ -140,7 +115,7 @@ class Pass {
 std::optional<std::string> Pass::FetchVerifiedList() {
   const std::wstring path = setting_.TempFolder + L"update.ini";
   if (connection_.FetchToFile(setting_.Url, path, kMaxUpdateIniBytes) == 0) return std::nullopt;
-  std::string list = ReadSmallFile(path, kMaxUpdateIniBytes);
+  std::string list = ReadFileBytes(path, kMaxUpdateIniBytes);
   const auto signature = connection_.GetText(SignatureUrl(setting_.Url), kMaxSignatureBytes);
   if (list.empty() || !signature || !VerifyUpdateSignature(list, *signature)) {
     // An unsigned list is not left where the replacement tool would read it.
@@ -179,7 +154,7 @@ uint64_t Pass::Evaluate(std::vector<UpdateEntry>& entries, std::vector<bool>& ne
                                       entry.Md5, entry.Description);
     }
     if (extension == L".EXE" || extension == L".DLL") {
-      setting_.Settings->Write(Store::Versions, Upper(FileNameOf(entry.Path)),
+      setting_.Settings->Write(Store::Versions, UpperText(FileNameOf(entry.Path)),
                                L"|" + entry.Md5 + L"|" + VersionOf(entry.Description) + L"|");
     }
     if (Matches(setting_.ProgramFolder + entry.Path, entry)) continue;
@@ -207,7 +182,7 @@ bool Pass::TryInstall(TFileInstaller& installer, const UpdateEntry& entry, int64
   const std::wstring downloaded = setting_.TempFolder + entry.Path;
   if (GetFileAttributesW(downloaded.c_str()) == INVALID_FILE_ATTRIBUTES || !Matches(downloaded, entry)) return false;
   ++installed_;
-  const bool copied = installer.TryCopy(Upper(downloaded), Upper(setting_.ProgramFolder + entry.Path));
+  const bool copied = installer.TryCopy(UpperText(downloaded), UpperText(setting_.ProgramFolder + entry.Path));
   if (setting_.Log && detail) setting_.Log->SetDetailFlag(session_, detail, DetailFlag::Copyed, copied);
   return true;
 }
@@ -243,12 +218,12 @@ void Pass::RecordModules() {
     const std::wstring extension = Extension(name);
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (extension != L".DLL" && extension != L".EXE")) continue;
     const std::wstring path = setting_.ProgramFolder + name;
-    setting_.Log->InsertModule(session_, Lower(name), FileVersionOf(path), Lower(FileMd5Text(path)));
+    setting_.Log->InsertModule(session_, LowerText(name), FileVersionOf(path), LowerText(FileMd5Text(path)));
   } while (FindNextFileW(find.Get(), &found));
 }
 
 int64_t Pass::Run() {
-  const bool autoUpdate = Lower(setting_.Url).find(L"autoupdate=1") != std::wstring::npos;
+  const bool autoUpdate = LowerText(setting_.Url).find(L"autoupdate=1") != std::wstring::npos;
   if (setting_.Log) session_ = setting_.Log->InsertSession(autoUpdate, LocalUnixNow(), 0, 0, 0, 0);
   connection_.SetSession(session_);
 

@@ -5,6 +5,7 @@
 
 #include "BehaviorEvents.h"
 #include "FileSystem.h"
+#include "FileText.h"
 #include "LibraryState.h"
 #include "UpdateIni.h"
 #include "UpdatePass.h"
@@ -49,11 +50,6 @@ constexpr Right kRights[] = {
     {L"Suite Settings", L"ChangeLanguage", L"ID_EDIT_LANG"},
 };
 
-std::wstring Upper(std::wstring text) {
-  CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
-  return text;
-}
-
 std::wstring FromAnsi(const std::string& bytes) {
   if (bytes.empty()) return {};
   const int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
@@ -63,12 +59,6 @@ std::wstring FromAnsi(const std::string& bytes) {
 }
 
 std::wstring FirstField(std::wstring value) { return NextField(value); }
-
-uint64_t FileSize(const std::wstring& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-  return (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-}
 
 ProxySettings StoredProxy(TSettingsStore& settings) {
   ProxySettings proxy;
@@ -94,7 +84,7 @@ ProxySettings StoredProxy(TSettingsStore& settings) {
 
 // A stored ServerURL's first field followed by `query`, when the installation uses its own server.
 std::wstring OwnServer(TSettingsStore& settings, const wchar_t* query) {
-  if (Upper(settings.Read(Store::Settings, L"Corporate")).find(L"|YES|") == std::wstring::npos) return {};
+  if (UpperText(settings.Read(Store::Settings, L"Corporate")).find(L"|YES|") == std::wstring::npos) return {};
   const std::wstring server = FirstField(settings.Read(Store::Settings, L"ServerURL"));
   return server.empty() ? server : server + query;
 }
@@ -105,19 +95,6 @@ void ApplyServerTime(TSettingsStore& settings, const std::string& bytes) {
   if (serverTime && *serverTime > 0) {
     settings.Write(Store::Settings, L"TimeDelta", L"|" + std::to_wstring(*serverTime - LocalUnixNow()) + L"|");
   }
-}
-
-std::string ReadFileBytes(const std::wstring& path, size_t maxBytes) {
-  ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-  LARGE_INTEGER size{};
-  if (!file || !GetFileSizeEx(file.Get(), &size) || size.QuadPart <= 0 || static_cast<uint64_t>(size.QuadPart) > maxBytes) {
-    return {};
-  }
-  std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
-  DWORD read = 0;
-  if (!ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) return {};
-  bytes.resize(read);
-  return bytes;
 }
 
 }  // namespace
@@ -222,12 +199,12 @@ int64_t TUpdateWorker::Upload(const std::wstring& url, const std::wstring& list,
     if (!path.empty()) files.emplace_back(std::move(path), std::move(description));
   }
   uint64_t total = 0;
-  for (const auto& file : files) total += FileSize(file.first);
+  for (const auto& file : files) total += FileSizeOf(file.first);
   Report(base + 2, std::to_wstring(total));
   for (const auto& [path, description] : files) {
     if (terminated_ || GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
     if (Report(base + 13, description) == 1) break;
-    const uint64_t size = FileSize(path);
+    const uint64_t size = FileSizeOf(path);
     const auto answer = connection_->Upload(url, path);
     if (!answer) break;
     Report(base + 12, description + L"|" + FromAnsi(*answer));
@@ -251,7 +228,7 @@ std::wstring TUpdateWorker::Policy(const std::wstring& account, const std::wstri
   if (!ini) return L"0";
   std::wstring rights;
   for (const auto& right : kRights) {
-    if (Upper(ini->Text(right.Section, right.Key, L"TRUE")) == L"TRUE") rights += std::wstring(right.Id) + L"|";
+    if (UpperText(ini->Text(right.Section, right.Key, L"TRUE")) == L"TRUE") rights += std::wstring(right.Id) + L"|";
   }
   if (rights.empty()) return {};
   rights = L"|" + rights;
@@ -289,8 +266,8 @@ std::wstring TUpdateWorker::Perform() {
       pass.TempFolder = state.TempFolder();
       pass.Settings = &state.Settings();
       pass.Log = state.LogForWriting();
-      pass.Installer.HostPath = Upper(state.HostPath());
-      pass.Installer.ProgramFolder = Upper(state.ProgramFolder());
+      pass.Installer.HostPath = UpperText(state.HostPath());
+      pass.Installer.ProgramFolder = UpperText(state.ProgramFolder());
       pass.Installer.ReplaceList = state.ReplaceList();
       pass.Installer.Handler = [this](int code, const std::wstring& text) { return Report(code, text); };
       pass.Report = [this](int code, const std::wstring* text) { return Report(code, text); };

@@ -14,6 +14,7 @@
 #include "FileSystem.h"
 #include "Hash.h"
 #include "HttpClient.h"
+#include "LocalServer.h"
 #include "SettingsStore.h"
 #include "UpdateConnection.h"
 #include "UpdatePass.h"
@@ -21,15 +22,11 @@
 namespace {
 
 using namespace dw::update;
+using dwtest::Environment;
+using dwtest::Served;
+using dwtest::Url;
 
-std::wstring Environment(const wchar_t* name) {
-  wchar_t value[1024] = {};
-  const DWORD length = GetEnvironmentVariableW(name, value, 1024);
-  return length > 0 && length < 1024 ? value : L"";
-}
 
-std::wstring Url(const std::wstring& path) { return L"http://127.0.0.2:" + Environment(L"DW_TEST_HTTP_PORT") + path; }
-std::wstring Served(const std::wstring& name) { return Environment(L"DW_TEST_HTTP_ROOT") + L"\\" + name; }
 
 bool WriteBytes(const std::wstring& path, const std::string& bytes) {
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HttpClient.h"
+#include "LocalServer.h"
 #include "ScratchFolder.h"
 
 namespace dwtest {
@@ -18,15 +19,7 @@ namespace {
 using dw::update::HttpReply;
 using dw::update::THttpClient;
 
-std::wstring Environment(const wchar_t* name) {
-  wchar_t value[1024] = {};
-  const DWORD length = GetEnvironmentVariableW(name, value, 1024);
-  return length > 0 && length < 1024 ? value : L"";
-}
 
-// The server listens on 127.0.0.2, the proxy on 127.0.0.1.
-std::wstring Url(const std::wstring& path) { return L"http://127.0.0.2:" + Environment(L"DW_TEST_HTTP_PORT") + path; }
-std::wstring Served(const std::wstring& name) { return Environment(L"DW_TEST_HTTP_ROOT") + L"\\" + name; }
 
 std::string Pattern(size_t size) {
   std::string bytes(size, '\0');

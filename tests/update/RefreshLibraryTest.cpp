@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Hash.h"
+#include "LocalServer.h"
 #include "OutsideExports.h"
 #include "RunProcess.h"
 #include "ScratchFolder.h"
@@ -21,13 +22,6 @@ namespace {
 
 constexpr wchar_t kKey[] = L"\\Software\\DialWard Tests\\Refresh Library";
 
-std::wstring Environment(const wchar_t* name) {
-  wchar_t value[1024] = {};
-  const DWORD length = GetEnvironmentVariableW(name, value, 1024);
-  return length > 0 && length < 1024 ? value : L"";
-}
-std::wstring Server() { return L"http://127.0.0.2:" + Environment(L"DW_TEST_HTTP_PORT"); }
-std::wstring Served(const std::wstring& name) { return Environment(L"DW_TEST_HTTP_ROOT") + L"\\" + name; }
 
 // What the library reported, in order.
 struct Reports {
@@ -59,7 +53,7 @@ class RefreshLibraryTest : public ::testing::Test {
     ASSERT_TRUE(WriteBytes(Served(L"test.txt"), "ok"));
     // The installation's own update server: the local one.
     ASSERT_TRUE(WriteSetting(L"Corporate", L"|YES|"));
-    ASSERT_TRUE(WriteSetting(L"ServerURL", L"|" + Server() + L"/test.txt|"));
+    ASSERT_TRUE(WriteSetting(L"ServerURL", L"|" + ServerAddress() + L"/test.txt|"));
     std::lock_guard guard(gReports.lock);
     gReports.codes.clear();
     gReports.stopAtCode = 0;
@@ -140,7 +134,7 @@ TEST_F(RefreshLibraryTest, AThreadedUpdateRunsOnTheWorkerAndEndsWithCode9) {
   CreateDirectoryW(Served(L"files").c_str(), nullptr);
   ASSERT_TRUE(WriteBytes(Served(L"files\\xx-test.lng"), content));
   const std::string target = "update-test-output\\xx-test.lng";
-  const std::wstring server = Server();
+  const std::wstring server = ServerAddress();
   ASSERT_TRUE(WriteBytes(Served(L"update.ini"),
                          "[General]\r\nstatus=0\r\nnum=1\r\n[1]\r\npath=" + target + "\r\nname=Language\r\ndesc=Lang\r\n"
                          "size=" + std::to_string(content.size()) + "\r\nmd5=" + md5 + "\r\nURL=" +
@@ -149,7 +143,7 @@ TEST_F(RefreshLibraryTest, AThreadedUpdateRunsOnTheWorkerAndEndsWithCode9) {
   const std::wstring installed = OutsideLibrary::ExeFolder() + L"update-test-output\\xx-test.lng";
   DeleteFileW(installed.c_str());
 
-  ASSERT_EQ(api_.ThGetCustomUpdate((Server() + L"/update.ini?code=secret").c_str(), 0, 1), 1);
+  ASSERT_EQ(api_.ThGetCustomUpdate((ServerAddress() + L"/update.ini?code=secret").c_str(), 0, 1), 1);
   ASSERT_EQ(WaitForSingleObject(gReports.finished, 60000), WAIT_OBJECT_0);
   EXPECT_EQ(ReadBytes(installed), content);
   const std::vector<int> expected = {10, 2, 3, 4, 5, 9};
@@ -171,7 +165,7 @@ TEST_F(RefreshLibraryTest, AThreadedUpdateRunsOnTheWorkerAndEndsWithCode9) {
 }
 
 TEST_F(RefreshLibraryTest, CancellingStopsTheDownloadAndStillReportsCode9) {
-  ASSERT_EQ(api_.ThGetIniFile((Server() + L"/trickle/400").c_str(), (scratch_ / L"slow.ini").c_str()), 1);
+  ASSERT_EQ(api_.ThGetIniFile((ServerAddress() + L"/trickle/400").c_str(), (scratch_ / L"slow.ini").c_str()), 1);
   // Wait until bytes flow, then cancel as the console's Cancel does.
   for (int i = 0; i < 200; ++i) {
     {
@@ -189,11 +183,11 @@ TEST_F(RefreshLibraryTest, CancellingStopsTheDownloadAndStillReportsCode9) {
 
 TEST_F(RefreshLibraryTest, SynchronousCallsWaitForTheirResult) {
   ASSERT_TRUE(WriteBytes(Served(L"status.ini"), "[General]\r\nstatus=7\r\n"));
-  EXPECT_EQ(api_.GetStatus((Server() + L"/status.ini").c_str()), 7);
-  EXPECT_EQ(api_.GetStatus((Server() + L"/missing.ini").c_str()), -1);
+  EXPECT_EQ(api_.GetStatus((ServerAddress() + L"/status.ini").c_str()), 7);
+  EXPECT_EQ(api_.GetStatus((ServerAddress() + L"/missing.ini").c_str()), -1);
   ASSERT_TRUE(WriteBytes(Served(L"hello.txt"), "hello"));
-  EXPECT_EQ(Take(api_.GetString((Server() + L"/hello.txt").c_str())), L"hello");
-  EXPECT_EQ(api_.GetIniFile((Server() + L"/hello.txt").c_str(), (scratch_ / L"sub\\hello.ini").c_str()), 5);
+  EXPECT_EQ(Take(api_.GetString((ServerAddress() + L"/hello.txt").c_str())), L"hello");
+  EXPECT_EQ(api_.GetIniFile((ServerAddress() + L"/hello.txt").c_str(), (scratch_ / L"sub\\hello.ini").c_str()), 5);
   EXPECT_EQ(ReadBytes(scratch_ / L"sub\\hello.ini"), "hello");
   EXPECT_TRUE(api_.TerminateUpdateThread());
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Hash.h"
+#include "LocalServer.h"
 #include "RunProcess.h"
 #include "ScratchFolder.h"
 #include "SettingsStore.h"
@@ -22,14 +23,7 @@ namespace {
 
 using namespace dw::update;
 
-std::wstring Environment(const wchar_t* name) {
-  wchar_t value[1024] = {};
-  const DWORD length = GetEnvironmentVariableW(name, value, 1024);
-  return length > 0 && length < 1024 ? value : L"";
-}
 
-std::wstring Url(const std::wstring& path) { return L"http://127.0.0.2:" + Environment(L"DW_TEST_HTTP_PORT") + path; }
-std::wstring Served(const std::wstring& name) { return Environment(L"DW_TEST_HTTP_ROOT") + L"\\" + name; }
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 std::string Md5Of(const std::string& bytes) {
