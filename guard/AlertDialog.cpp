@@ -429,6 +429,9 @@ LRESULT TDialogs::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
       done_ = true;
       window_ = nullptr;
+      // A click sent from another thread or process is handled inside GetMessageW, which returns
+      // only for a posted message: this one lets the dialog's loop see that it is done.
+      PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
       return 0;
   }
   return DefWindowProcW(window_, message, wParam, lParam);
