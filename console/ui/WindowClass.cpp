@@ -1,0 +1,21 @@
+// Window classes of the kit.
+#include "WindowClass.h"
+
+namespace dw::ui {
+
+bool EnsureWindowClass(const wchar_t* name, WNDPROC procedure, HCURSOR cursor, UINT style) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof(existing);
+  if (GetClassInfoExW(instance, name, &existing)) return true;
+  WNDCLASSEXW kind{};
+  kind.cbSize = sizeof(kind);
+  kind.style = style;
+  kind.lpfnWndProc = procedure;
+  kind.hInstance = instance;
+  kind.hCursor = cursor ? cursor : LoadCursorW(nullptr, IDC_ARROW);
+  kind.lpszClassName = name;
+  return RegisterClassExW(&kind) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+}  // namespace dw::ui

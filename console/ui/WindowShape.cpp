@@ -1,0 +1,50 @@
+// Window regions, caption dragging and gradient fills for the kit's forms.
+#include "WindowShape.h"
+
+#include <windowsx.h>
+
+#include "GdiHandles.h"
+
+namespace dw::ui {
+
+void SetRoundedRegion(HWND window, int radius) {
+  RECT bounds{};
+  if (!GetWindowRect(window, &bounds)) return;
+  ScopedRegion region(CreateRoundRectRgn(0, 0, bounds.right - bounds.left + 1, bounds.bottom - bounds.top + 1,
+                                         radius, radius));
+  // The window owns the region once SetWindowRgn succeeds.
+  if (region && SetWindowRgn(window, region.Get(), TRUE)) (void)region.Take();
+}
+
+bool IsCaptionDrag(HWND window, POINT clientPoint) {
+  RECT client{};
+  if (!GetClientRect(window, &client)) return false;
+  return clientPoint.y >= 2 && clientPoint.y <= 18 && clientPoint.x >= 1 && clientPoint.x < client.right;
+}
+
+void FillVerticalGradient(HDC dc, const RECT& area, COLORREF top, COLORREF bottom) {
+  const int height = area.bottom - area.top;
+  if (height <= 0 || area.right <= area.left) return;
+  auto mix = [height](int from, int to, int row) {
+    return from + (to - from) * row / (height > 1 ? height - 1 : 1);
+  };
+  for (int row = 0; row < height; ++row) {
+    const COLORREF colour = RGB(mix(GetRValue(top), GetRValue(bottom), row),
+                                mix(GetGValue(top), GetGValue(bottom), row),
+                                mix(GetBValue(top), GetBValue(bottom), row));
+    // SetDCBrushColor/DC_BRUSH avoids a brush object per row.
+    SetDCBrushColor(dc, colour);
+    RECT line{area.left, area.top + row, area.right, area.top + row + 1};
+    FillRect(dc, &line, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+  }
+}
+
+LRESULT CaptionHitTest(HWND window, WPARAM wParam, LPARAM lParam) {
+  const LRESULT hit = DefWindowProcW(window, WM_NCHITTEST, wParam, lParam);
+  if (hit != HTCLIENT) return hit;
+  POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  ScreenToClient(window, &point);
+  return IsCaptionDrag(window, point) ? HTCAPTION : hit;
+}
+
+}  // namespace dw::ui

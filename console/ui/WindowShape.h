@@ -1,0 +1,20 @@
+// The borderless, rounded look of the kit's forms: window region, caption dragging and the
+// gradient backgrounds.
+#pragma once
+
+#include <windows.h>
+
+namespace dw::ui {
+
+inline constexpr int kFormCornerRadius = 15;
+
+void SetRoundedRegion(HWND window, int radius = kFormCornerRadius);  // whole window
+// A press 2 to 18 pixels below the top edge, not on the first column, moves the form.
+bool IsCaptionDrag(HWND window, POINT clientPoint);
+void FillVerticalGradient(HDC dc, const RECT& area, COLORREF top, COLORREF bottom);
+
+// Answers WM_NCHITTEST for a borderless form: HTCAPTION where IsCaptionDrag holds, else the
+// default answer.
+LRESULT CaptionHitTest(HWND window, WPARAM wParam, LPARAM lParam);
+
+}  // namespace dw::ui
