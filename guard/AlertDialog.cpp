@@ -11,6 +11,7 @@
 
 #include "ElidedPath.h"
 #include "FileSystem.h"
+#include "GdiHandles.h"
 #include "GuardMessages.h"
 #include "GuardTexts.h"
 #include "Handle.h"
@@ -51,27 +52,12 @@ enum ControlId : int {
   kIdLabel,
 };
 
-struct FontOwner {
-  using Type = HFONT;
-  static Type Invalid() { return nullptr; }
-  static bool IsValid(Type f) { return f != nullptr; }
-  static void Close(Type f) { DeleteObject(f); }
-};
-struct IconOwner {
-  using Type = HICON;
-  static Type Invalid() { return nullptr; }
-  static bool IsValid(Type i) { return i != nullptr; }
-  static void Close(Type i) { DestroyIcon(i); }
-};
-struct BrushOwner {
-  using Type = HBRUSH;
-  static Type Invalid() { return nullptr; }
-  static bool IsValid(Type b) { return b != nullptr; }
-  static void Close(Type b) { DeleteObject(b); }
-};
-using ScopedFont = UniqueResource<FontOwner>;
-using ScopedIcon = UniqueResource<IconOwner>;
-using ScopedBrush = UniqueResource<BrushOwner>;
+using ui::ScopedBrush;
+using ui::ScopedFont;
+using ui::ScopedIcon;
+using ui::ScopedMemoryDc;
+using ui::ScopedPen;
+using ui::SelectedObject;
 
 ScopedFont Tahoma(int pixelHeight, bool bold) {
   return ScopedFont(CreateFontW(-pixelHeight, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
@@ -200,7 +186,7 @@ void TDialogs::CreateControls() {
 
   // Title area, over the header picture.
   headerLabels_[0] = Add(L"STATIC", kAlertCaption, SS_LEFT, 14, 7, 400, 15, kIdLabel, bold, L"labCaption");
-  headerLabels_[1] = Add(L"STATIC", L"ALERT!", SS_LEFT, 22, 40, 300, 40, kIdLabel, alertFont_.Get(), L"labAlert");
+  headerLabels_[1] = Add(L"STATIC", L"ALERT!", SS_LEFT, 104, 40, 300, 40, kIdLabel, alertFont_.Get(), L"labAlert");
   Add(L"BUTTON", L"Close", BS_OWNERDRAW | WS_TABSTOP, kClientWidth - 30, 5, 22, 18, kIdClose, normal, L"btnClose");
 
   // Details.
@@ -252,7 +238,7 @@ void TDialogs::CreateControls() {
 // The union of two rounded rectangles: the header band and the body, whose lower corners lie
 // below the window so that only its top corners are round.
 void TDialogs::ApplyShape() {
-  const HRGN header = CreateRoundRectRgn(0, 0, kClientWidth + 1, kHeaderBottom + 1, kCornerRadius, kCornerRadius);
+  const HRGN header = CreateRoundRectRgn(0, 0, kClientWidth + 1, kHeaderBottom, kCornerRadius, kCornerRadius);
   const HRGN body = CreateRoundRectRgn(0, kBodyTop, kClientWidth + 1, kClientHeight + 20, kCornerRadius, kCornerRadius);
   if (header && body && CombineRgn(header, header, body, RGN_OR) != ERROR) {
     if (SetWindowRgn(window_, header, TRUE)) {
@@ -272,12 +258,10 @@ void TDialogs::Paint() {
   const HBITMAP picture = skin_.AlertHeader();
   BITMAP info{};
   if (picture && GetObjectW(picture, sizeof(info), &info)) {
-    const HDC source = CreateCompatibleDC(dc);
-    const HGDIOBJ old = SelectObject(source, picture);
+    const ScopedMemoryDc source(CreateCompatibleDC(dc));
+    const SelectedObject selected(source.Get(), picture);
     SetStretchBltMode(dc, HALFTONE);
-    StretchBlt(dc, 0, 0, kClientWidth, kBodyTop, source, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
-    SelectObject(source, old);
-    DeleteDC(source);
+    StretchBlt(dc, 0, 0, kClientWidth, kHeaderBottom, source.Get(), 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
   } else {
     ui::FillVerticalGradient(dc, headerRect, RGB(150, 20, 20), RGB(90, 0, 0));
   }
@@ -292,16 +276,15 @@ void TDialogs::DrawFileName(const DRAWITEMSTRUCT& item) {
   const int length = GetWindowTextLengthW(item.hwndItem);
   std::wstring path(static_cast<size_t>(length) + 1, L'\0');
   path.resize(static_cast<size_t>(GetWindowTextW(item.hwndItem, path.data(), length + 1)));
-  const HGDIOBJ old = SelectObject(item.hDC, normalFont_.Get());
+  const SelectedObject font(item.hDC, normalFont_.Get());
   const RECT& box = item.rcItem;
+  // A white field, as the read-only box of a path.
   FillRect(item.hDC, &box, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  // Drawn over the fading body colour: pick it up from the parent.
   SetBkMode(item.hDC, TRANSPARENT);
   const std::wstring shown = ui::ElidePath(item.hDC, path, box.right - box.left);
   RECT text = box;
   DrawTextW(item.hDC, shown.c_str(), static_cast<int>(shown.size()), &text,
             DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
-  SelectObject(item.hDC, old);
 }
 
 void TDialogs::DrawCloseButton(const DRAWITEMSTRUCT& item) {
@@ -310,15 +293,15 @@ void TDialogs::DrawCloseButton(const DRAWITEMSTRUCT& item) {
   const ScopedBrush face(CreateSolidBrush(pressed ? RGB(200, 60, 60) : RGB(170, 30, 30)));
   FillRect(item.hDC, &box, face.Get());
   FrameRect(item.hDC, &box, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-  const HPEN pen = CreatePen(PS_SOLID, 2, RGB(255, 255, 255));
-  const HGDIOBJ old = SelectObject(item.hDC, pen);
-  const int inset = 6;
-  MoveToEx(item.hDC, box.left + inset, box.top + inset - 1, nullptr);
-  LineTo(item.hDC, box.right - inset, box.bottom - inset);
-  MoveToEx(item.hDC, box.right - inset - 1, box.top + inset - 1, nullptr);
-  LineTo(item.hDC, box.left + inset - 1, box.bottom - inset);
-  SelectObject(item.hDC, old);
-  DeleteObject(pen);
+  {
+    const ScopedPen pen(CreatePen(PS_SOLID, 2, RGB(255, 255, 255)));
+    const SelectedObject selected(item.hDC, pen.Get());
+    const int inset = 6;
+    MoveToEx(item.hDC, box.left + inset, box.top + inset - 1, nullptr);
+    LineTo(item.hDC, box.right - inset, box.bottom - inset);
+    MoveToEx(item.hDC, box.right - inset - 1, box.top + inset - 1, nullptr);
+    LineTo(item.hDC, box.left + inset - 1, box.bottom - inset);
+  }
   if (item.itemState & ODS_FOCUS) {
     RECT focus = box;
     InflateRect(&focus, -2, -2);
@@ -390,15 +373,9 @@ LRESULT CALLBACK TDialogs::WindowProc(HWND window, UINT message, WPARAM wParam, 
 
 LRESULT TDialogs::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_NCHITTEST: {
+    case WM_NCHITTEST:
       // The borderless dialog moves by a press in the strip below its top edge.
-      POINT at{};
-      at.x = static_cast<short>(LOWORD(lParam));
-      at.y = static_cast<short>(HIWORD(lParam));
-      ScreenToClient(window_, &at);
-      if (ui::IsCaptionDrag(window_, at)) return HTCAPTION;
-      break;
-    }
+      return ui::CaptionHitTest(window_, wParam, lParam);
     case WM_PAINT:
       Paint();
       return 0;

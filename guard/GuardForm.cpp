@@ -5,6 +5,7 @@
 #include "ElevationRestart.h"
 #include "GuardLibraries.h"
 #include "GuardMessages.h"
+#include "KitResources.h"
 #include "MessageBox.h"
 #include "ProductRegistry.h"
 #include "StartUpDelay.h"
@@ -22,7 +23,7 @@ std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.fin
 HICON LoadGuardIcon(HINSTANCE instance) {
   const int width = GetSystemMetrics(SM_CXSMICON);
   const int height = GetSystemMetrics(SM_CYSMICON);
-  HICON icon = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON, width, height, 0));
+  HICON icon = static_cast<HICON>(LoadImageW(instance, ui::kTrayIconResource, IMAGE_ICON, width, height, 0));
   if (icon == nullptr) icon = static_cast<HICON>(LoadImageW(nullptr, IDI_APPLICATION, IMAGE_ICON, 0, 0, LR_SHARED));
   return icon;
 }

@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "Decisions.h"
+#include "FileSystem.h"
+#include "GuardLibraries.h"
 #include "GuardTexts.h"
 #include "Handle.h"
 #include "ProductRegistry.h"
 #include "RulesHelper.h"
 #include "RunProcess.h"
+#include "ScratchFolder.h"
 #include "StartUpDelay.h"
 
 namespace {
@@ -197,6 +200,60 @@ TEST_F(Decisions, EngineCategoriesNameTheirDiagnosis) {
     }
   }
   EXPECT_EQ(texts_->Get(L"msgCompanyDialer"), L"File includes references to a Dialer company");
+}
+
+// Polls `condition` every 20 ms until it holds or `limitMs` pass.
+template <typename Condition>
+bool WaitFor(Condition condition, DWORD limitMs) {
+  const ULONGLONG deadline = GetTickCount64() + limitMs;
+  while (!condition()) {
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+bool FolderHasFiles(const std::wstring& folder) {
+  WIN32_FIND_DATAW found{};
+  dw::ScopedFindHandle find(FindFirstFileW((folder + L"*").c_str(), &found));
+  if (!find) return false;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+  } while (FindNextFileW(find.Get(), &found));
+  return false;
+}
+
+// "Quarantine Program" for a dialing process: the answer ends the process, and the engine takes
+// the file into the quarantine once the process is gone.
+TEST_F(Decisions, QuarantineTakesTheFileOnceItsProcessHasEnded) {
+  dwtest::TempFolder folder;
+  ASSERT_TRUE(folder.Created());
+  const std::wstring program = folder / L"held.exe";
+  const std::wstring quarantine = folder / L"Quarantine\\";
+  ASSERT_TRUE(CopyFileW((dw::test::ProgramFolder() + L"held.exe").c_str(), program.c_str(), FALSE));
+  ASSERT_TRUE(CreateDirectoryW(quarantine.c_str(), nullptr));
+  dw::guard::EngineLibrary::Instance().SetFolders(folder.Path() + L"\\", quarantine);
+
+  const std::wstring eventName = dwtest::UniqueName(L"guard_held");
+  const dw::ScopedHandle finish(CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
+  std::wstring line = L"\"" + program + L"\" hold " + eventName + L" now";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                             &startup, &info));
+  const dw::ScopedHandle process(info.hProcess), thread(info.hThread);
+
+  dw::TBehaviorRule rule(false);
+  rule.LoadRule(program);
+  EXPECT_EQ(dw::guard::ApplyChoice(AlertChoice::Quarantine, info.dwProcessId, rule, program), 255);
+  EXPECT_TRUE(dw::IsExistingFile(program)) << "the program still runs";
+  EXPECT_FALSE(FolderHasFiles(quarantine));
+
+  SetEvent(finish.Get());
+  ASSERT_EQ(WaitForSingleObject(process.Get(), 30000), WAIT_OBJECT_0);
+  EXPECT_TRUE(WaitFor([&] { return !dw::IsExistingFile(program) && FolderHasFiles(quarantine); }, 30000));
+  EXPECT_EQ(dw::ReadRuleText(rule.Path), L"") << "quarantine stores no rule";
 }
 
 TEST(StartUpDelay, TheFirstDelaySwitchGivesTheSeconds) {
