@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CraftedFiles.h"
 #include "Decisions.h"
 #include "FileSystem.h"
 #include "GuardLibraries.h"
@@ -254,6 +255,34 @@ TEST_F(Decisions, QuarantineTakesTheFileOnceItsProcessHasEnded) {
   ASSERT_EQ(WaitForSingleObject(process.Get(), 30000), WAIT_OBJECT_0);
   EXPECT_TRUE(WaitFor([&] { return !dw::IsExistingFile(program) && FolderHasFiles(quarantine); }, 30000));
   EXPECT_EQ(dw::ReadRuleText(rule.Path), L"") << "quarantine stores no rule";
+}
+
+// The start of a program alerts only when the engine calls it a dialer; the alert then names the
+// engine's diagnosis, and a denial answers 0 (the starting program must not run).
+TEST_F(Decisions, AStartingProgramAlertsOnlyWhenTheEngineCallsItADialer) {
+  dwtest::TempFolder folder;
+  ASSERT_TRUE(folder.Created());
+  const std::wstring text = folder / L"notes.txt";
+  ASSERT_TRUE(dwtest::WriteBytes(text, "just words"));
+  Answer(AlertChoice::Deny);
+  EXPECT_EQ(dw::guard::OnExecCallback(text.c_str()), 1);
+  EXPECT_TRUE(Shown().empty());
+
+  // A program importing RasDialW, which the engine calls a RAS dialer.
+  const std::wstring dialer = folder / L"dialer.exe";
+  dwtest::ImportLayout imports;
+  imports.tables = {{"RasDialW"}};
+  imports.descriptors = {{"rasapi32.dll", 0, 0}};
+  ASSERT_TRUE(dwtest::WriteBytes(dialer, dwtest::ProgramWithImports(imports)));
+  EXPECT_EQ(dw::guard::OnExecCallback(dialer.c_str()), 0);
+  const auto shown = Shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].fileName, dialer);
+  EXPECT_EQ(shown[0].diagnosis, L"Found a possible RAS dialer");
+
+  Answer(AlertChoice::Allow);
+  EXPECT_EQ(dw::guard::OnExecCallback(dialer.c_str()), 1);
+  EXPECT_EQ(dw::ReadRuleText(dw::UpperPath(dialer)), L"");
 }
 
 TEST(StartUpDelay, TheFirstDelaySwitchGivesTheSeconds) {
