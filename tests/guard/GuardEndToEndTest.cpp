@@ -94,15 +94,45 @@ TEST(GuardStartUp, TheDelaySwitchWaitsForTheServiceActivation) {
   ASSERT_NE(guard.Handle(), nullptr);
   ASSERT_TRUE(WaitFor([] { return GuardProcess::Window() != nullptr; }, 60000));
   dw::ScopedHandle activated;
-  ASSERT_TRUE(WaitFor([&] { return activated.Reset(OpenEventW(EVENT_MODIFY_STATE, FALSE, guard::kServiceActivatedEvent)), activated.Valid(); }, 60000));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        activated.Reset(OpenEventW(EVENT_MODIFY_STATE, FALSE, guard::kServiceActivatedEvent));
+        return activated.Valid();
+      },
+      60000));
   EXPECT_EQ(dw::ReadSetting(L"Guard"), L"|ONEXECUTESCAN|") << "the start-up waits";
 
   const ULONGLONG setAt = GetTickCount64();
-  EXPECT_TRUE(WaitFor([&] { return SetEvent(activated.Get()), dw::ReadSetting(L"Guard") == L"|IDS|"; }, 30000));
+  // Set again while polling: the guard resets the event once it has made it.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        SetEvent(activated.Get());
+        return dw::ReadSetting(L"Guard") == L"|IDS|";
+      },
+      30000));
   EXPECT_LT(GetTickCount64() - setAt, 30000u) << "well before the 60 seconds";
   EXPECT_TRUE(CloseRunningGuard());
   EXPECT_TRUE(guard.Ended(30000));
   dw::WriteSetting(L"Guard", before);
+}
+
+// The tray menu's "Exit" asks first: "No" keeps the guard, "Yes" ends it.
+TEST(GuardStartUp, ExitFromTheTrayMenuAsksBeforeTheGuardEnds) {
+  GuardProcess guard(Folder() + L"lone\\");
+  ASSERT_NE(guard.Handle(), nullptr);
+  ASSERT_TRUE(WaitFor([] { return GuardProcess::Window() != nullptr; }, 60000));
+  for (const wchar_t* answer : {L"No", L"Yes"}) {
+    PostMessageW(GuardProcess::Window(), WM_COMMAND, MAKEWPARAM(guard::kCmdExit, 0), 0);
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (box = FindWindowW(L"TaMessageBox", nullptr)) != nullptr &&
+                                     FindControl(box, L"Button", answer) != nullptr; }, 60000));
+    EXPECT_TRUE(HasText(AlertSeen{true, Controls(box)},
+                        L"Do you really want to exit the Vantrel Guard? If the Guard does not run, the Malware "
+                        L"protection is not active."));
+    SendMessageW(FindControl(box, L"Button", answer), BM_CLICK, 0, 0);
+    ASSERT_TRUE(WaitFor([] { return FindWindowW(L"TaMessageBox", nullptr) == nullptr; }, 30000));
+    EXPECT_EQ(guard.Ended(answer == std::wstring(L"Yes") ? 30000 : 0), answer == std::wstring(L"Yes"));
+  }
 }
 
 class GuardEndToEnd : public ::testing::Test {
