@@ -84,10 +84,14 @@ void PaintBackground(HWND box, HDC dc, BoxState& state) {
   state.frame.Paint(box, dc);
 }
 
-void Finish(BoxState& state, int result) {
+// Records the answer and wakes the box's message loop: an answer that arrives as a message sent
+// from another thread is handled inside GetMessage, which would otherwise wait on for the next
+// posted message.
+void Finish(HWND box, BoxState& state, int result) {
   if (state.done) return;
   state.result = result;
   state.done = true;
+  PostMessageW(box, WM_NULL, 0, 0);
 }
 
 LRESULT CALLBACK BoxProcedure(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -111,14 +115,14 @@ LRESULT CALLBACK BoxProcedure(HWND box, UINT message, WPARAM wParam, LPARAM lPar
         return MAKELRESULT(state->yesNo ? kYesId : kOkId, DC_HASDEFID);
       case WM_COMMAND:
         switch (LOWORD(wParam)) {
-          case kYesId: Finish(*state, state->yesNo ? 1 : 2); return 0;
-          case kNoId: Finish(*state, 2); return 0;
-          case kOkId: Finish(*state, 2); return 0;
-          case IDCANCEL: Finish(*state, 0); return 0;
+          case kYesId: Finish(box, *state, state->yesNo ? 1 : 2); return 0;
+          case kNoId: Finish(box, *state, 2); return 0;
+          case kOkId: Finish(box, *state, 2); return 0;
+          case IDCANCEL: Finish(box, *state, 0); return 0;
         }
         break;
       case WM_CLOSE:
-        Finish(*state, 0);
+        Finish(box, *state, 0);
         return 0;
     }
     return DefWindowProcW(box, message, wParam, lParam);

@@ -175,3 +175,30 @@ TEST(TaMessageBox, OwnerIsDisabledWhileTheBoxIsShown) {
   EXPECT_EQ(result.load(), 1);
   EXPECT_TRUE(IsWindowEnabled(owner.Get()));
 }
+
+TEST(TaMessageBox, LanguageSectionTranslatesTitleTextAndButtons) {
+  // The box reads the language file of the running program's folder: a language of this test's
+  // own, removed at the end.
+  dwtest::ProductKeyScope product;
+  const std::wstring code = L"xx-" + std::to_wstring(GetCurrentProcessId());
+  ASSERT_TRUE(product.SetString(L"Language", code));
+  const std::wstring folder = dw::ui::ProgramFolder() + L"Languages";
+  const bool madeFolder = CreateDirectoryW(folder.c_str(), nullptr) != FALSE;
+  const std::wstring file = folder + L"\\" + code + L".lng";
+  ASSERT_TRUE(dwtest::WriteUtf16(file, L"[MessageBox]\r\nmsgSuite=Vantrel Paket\r\n"
+                                       L"msgNoPermission=Keine Berechtigung.\r\nbtnYes=Ja\r\nbtnNo=Nein\r\n"));
+  {
+    ShownBox shown(1, L"msgNoPermission", L"");
+    HWND box = shown.WaitForBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(TextOf(box), L"Vantrel Paket");
+    EXPECT_NE(FindWindowExW(box, nullptr, L"Static", L"Keine Berechtigung."), nullptr);
+    EXPECT_EQ(FindWindowExW(box, nullptr, L"Button", L"Yes"), nullptr);
+    HWND no = FindWindowExW(box, nullptr, L"Button", L"Nein");
+    ASSERT_NE(no, nullptr);
+    SendMessageW(no, BM_CLICK, 0, 0);
+    EXPECT_EQ(shown.Result(), 2);
+  }
+  DeleteFileW(file.c_str());
+  if (madeFolder) RemoveDirectoryW(folder.c_str());
+}
