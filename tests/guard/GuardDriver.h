@@ -49,17 +49,16 @@ struct Control {
   std::wstring text;
 };
 
+inline BOOL CALLBACK CollectControl(HWND child, LPARAM list) {
+  wchar_t className[64] = {};
+  GetClassNameW(child, className, ARRAYSIZE(className));
+  reinterpret_cast<std::vector<Control>*>(list)->push_back({child, className, WindowText(child)});
+  return TRUE;
+}
+
 inline std::vector<Control> Controls(HWND parent) {
   std::vector<Control> controls;
-  EnumChildWindows(
-      parent,
-      [](HWND child, LPARAM list) {
-        wchar_t className[64] = {};
-        GetClassNameW(child, className, ARRAYSIZE(className));
-        reinterpret_cast<std::vector<Control>*>(list)->push_back({child, className, WindowText(child)});
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&controls));
+  EnumChildWindows(parent, &CollectControl, reinterpret_cast<LPARAM>(&controls));
   return controls;
 }
 
