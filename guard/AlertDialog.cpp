@@ -109,7 +109,7 @@ class TDialogs {
   HWND fileName_ = nullptr;
   HWND diagnosis_ = nullptr;
   HWND memo_ = nullptr;
-  std::array<HWND, 3> headerLabels_{};
+  std::array<HWND, 2> headerLabels_{};
   std::array<HWND, 3> sectionLabels_{};
   ScopedFont normalFont_ = Tahoma(11, false);
   ScopedFont boldFont_ = Tahoma(11, true);
@@ -238,16 +238,11 @@ void TDialogs::CreateControls() {
 // The union of two rounded rectangles: the header band and the body, whose lower corners lie
 // below the window so that only its top corners are round.
 void TDialogs::ApplyShape() {
-  const HRGN header = CreateRoundRectRgn(0, 0, kClientWidth + 1, kHeaderBottom, kCornerRadius, kCornerRadius);
-  const HRGN body = CreateRoundRectRgn(0, kBodyTop, kClientWidth + 1, kClientHeight + 20, kCornerRadius, kCornerRadius);
-  if (header && body && CombineRgn(header, header, body, RGN_OR) != ERROR) {
-    if (SetWindowRgn(window_, header, TRUE)) {
-      DeleteObject(body);
-      return;  // the window owns the region now
-    }
-  }
-  if (header) DeleteObject(header);
-  if (body) DeleteObject(body);
+  ui::ScopedRegion shape(CreateRoundRectRgn(0, 0, kClientWidth + 1, kHeaderBottom, kCornerRadius, kCornerRadius));
+  const ui::ScopedRegion body(
+      CreateRoundRectRgn(0, kBodyTop, kClientWidth + 1, kClientHeight + 20, kCornerRadius, kCornerRadius));
+  if (!shape || !body || CombineRgn(shape.Get(), shape.Get(), body.Get(), RGN_OR) == ERROR) return;
+  if (SetWindowRgn(window_, shape.Get(), TRUE)) (void)shape.Take();  // the window owns the region now
 }
 
 void TDialogs::Paint() {
