@@ -1,0 +1,65 @@
+// The guard's main window `TDWGuardForm`: never shown; it owns the tray icon and its menu, hosts
+// interception and takes the messages of the console, the wizard and the shell.
+#pragma once
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GuardTexts.h"
+#include "Handle.h"
+#include "InterceptionHost.h"
+
+namespace dw::guard {
+
+class TDWGuardForm {
+ public:
+  // `instanceMutex` is the single-instance mutex; the form gives it up before an elevated restart.
+  TDWGuardForm(ScopedHandle instanceMutex, std::wstring programPath, std::vector<std::wstring> arguments);
+  ~TDWGuardForm();
+  TDWGuardForm(const TDWGuardForm&) = delete;
+  TDWGuardForm& operator=(const TDWGuardForm&) = delete;
+
+  // Creates the window and shows the tray icon, then starts the start-up thread. False when the
+  // window or the tray icon could not be made: the program then ends.
+  bool Create(HINSTANCE instance);
+  // Shared with the alert callbacks, which may outlive the form on library threads.
+  std::shared_ptr<const GuardTexts> Texts() const { return texts_; }
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+  void DeferredStartUp();
+  void ApplyTexts();
+  bool AddTrayIcon();
+  void RemoveTrayIcon();
+  void ShowTrayMenu();
+  void OnCommand(UINT command);
+  // Posts `consoleMessage` to a running console, or starts the console with `switchText`.
+  void ReachConsole(UINT consoleMessage, const wchar_t* switchText);
+  void AskExit();
+  void CloseGuard();
+
+  ScopedHandle instanceMutex_;
+  const std::wstring programPath_;
+  const std::wstring programFolder_;
+  const std::vector<std::wstring> arguments_;
+  HWND window_ = nullptr;
+  HMENU popupMenu_ = nullptr;  // PopupMenu1
+  HICON trayIconPicture_ = nullptr;
+  NOTIFYICONDATAW trayIcon_{};
+  bool trayIconVisible_ = false;
+  bool menuAttached_ = false;
+  bool startedUp_ = false;
+  bool closing_ = false;
+  UINT taskbarCreated_ = 0;
+  std::wstring applicationTitle_ = L"Vantrel DialWard Guard";
+  std::shared_ptr<GuardTexts> texts_;
+  TInterceptionHost interception_;
+};
+
+}  // namespace dw::guard
