@@ -13,23 +13,12 @@ if [ -z "${DW_TEST_INNER:-}" ]; then
   fi
 fi
 
-# Tests labelled "intermittent" have a fault that shows only now and then and is still being looked
-# for (each label names it in its CMakeLists.txt); they run after the others and get three tries.
-run_suite() {  # <build folder> [ctest arguments]
-  local folder="$1"
-  shift
-  local result=0
-  (cd "$folder" && ctest --output-on-failure -j2 -LE intermittent "$@") || result=1
-  (cd "$folder" && ctest --output-on-failure -L intermittent --repeat until-pass:3 "$@") || result=1
-  return $result
-}
-
 status=0
 echo "test: x86_64 suite (64-bit prefix)"
-run_suite "$build/x86_64" "$@" || status=1
+(cd "$build/x86_64" && ctest --output-on-failure -j2 "$@") || status=1
 if why="$("$root/scripts/runs-32bit.sh")"; then
   echo "test: i686 suite (32-bit prefix, and a 64-bit one for the WOW64 tests)"
-  run_suite "$build/i686" "$@" || status=1
+  (cd "$build/i686" && ctest --output-on-failure -j2 "$@") || status=1
 else
   echo "test: the i686 suite was SKIPPED: this machine cannot run 32-bit x86 code ($why)"
 fi
