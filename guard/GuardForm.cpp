@@ -99,13 +99,18 @@ LRESULT TDWGuardForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
   }
   switch (message) {
     case kMsgDeferredStartUp:
-      if (!startedUp_ && !closing_) DeferredStartUp();
+      if (!startedUp_ && !startingUp_ && !closing_) {
+        startingUp_ = true;
+        DeferredStartUp();
+        startingUp_ = false;
+        if (closeAfterStartUp_) CloseGuard();
+      }
       return 0;
     case kMsgFilesUpdated:
       return 0;
     case kMsgCloseGuard:
     case WM_CLOSE:
-      CloseGuard();
+      RequestClose();
       return 0;
     case kMsgLanguageChanged:
       if (startedUp_) ApplyTexts();
@@ -114,7 +119,7 @@ LRESULT TDWGuardForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       return interception_.Running() && interception_.StopInterception() ? 1 : 0;
     case kMsgStartInterception:
       // Before the start-up has registered the callbacks, interception would answer nobody.
-      if (!startedUp_ || closing_) return 0;
+      if (!startedUp_ || startingUp_ || closing_) return 0;
       return interception_.StartInterception() ? 1 : 0;
     case kTrayMessage:
       switch (LOWORD(lParam)) {
@@ -131,7 +136,7 @@ LRESULT TDWGuardForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       if (HIWORD(wParam) == 0) OnCommand(LOWORD(wParam));
       return 0;
     case WM_ENDSESSION:
-      if (wParam) CloseGuard();
+      if (wParam) RequestClose();
       return 0;
     case WM_DESTROY:
       RemoveTrayIcon();
@@ -244,7 +249,15 @@ void TDWGuardForm::ReachConsole(UINT consoleMessage, const wchar_t* switchText) 
 
 void TDWGuardForm::AskExit() {
   // The form is never visible, so the box centres itself on the desktop.
-  if (ui::ShowMessageBox(window_, 1, texts_->Get(L"msgGuardExit"), L"DialWard") == 1) CloseGuard();
+  if (ui::ShowMessageBox(window_, 1, texts_->Get(L"msgGuardExit"), L"DialWard") == 1) RequestClose();
+}
+
+void TDWGuardForm::RequestClose() {
+  if (startingUp_) {
+    closeAfterStartUp_ = true;
+  } else {
+    CloseGuard();
+  }
 }
 
 void TDWGuardForm::CloseGuard() {

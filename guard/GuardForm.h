@@ -42,6 +42,7 @@ class TDWGuardForm {
   // Posts `consoleMessage` to a running console, or starts the console with `switchText`.
   void ReachConsole(UINT consoleMessage, const wchar_t* switchText);
   void AskExit();
+  void RequestClose();
   void CloseGuard();
 
   ScopedHandle instanceMutex_;
@@ -55,6 +56,10 @@ class TDWGuardForm {
   bool trayIconVisible_ = false;
   bool menuAttached_ = false;
   bool startedUp_ = false;
+  // The start-up waits on the service with sent messages dispatched, so messages arrive while it
+  // runs: interception is not started from them, and a close waits until the start-up is done.
+  bool startingUp_ = false;
+  bool closeAfterStartUp_ = false;
   bool closing_ = false;
   UINT taskbarCreated_ = 0;
   std::wstring applicationTitle_ = L"Vantrel DialWard Guard";
