@@ -109,8 +109,11 @@ LRESULT TDWGuardForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     case kMsgFilesUpdated:
       return 0;
     case kMsgCloseGuard:
-    case WM_CLOSE:
       RequestClose();
+      return 0;
+    case WM_CLOSE:
+      // The window is never shown, so a close request can only come from another program (a task
+      // killer, a dialer): the guard ends through its menu, message 1058 or the session's end.
       return 0;
     case kMsgLanguageChanged:
       if (startedUp_) ApplyTexts();

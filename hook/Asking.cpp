@@ -103,8 +103,10 @@ bool AllowedAlready(uint32_t event) noexcept { return IsCached(event); }
 
 uint8_t SendEvent(void* record, DWORD length) noexcept {
   // The record keeps its preset answer when the queue cannot be reached, or when this process
-  // serves the queue itself (it must never wait on its own handler thread).
-  Queue().Send(record, length);
+  // serves the queue itself (it must never wait on its own handler thread). A question whose
+  // server went away while it waited (the guard ended with its alert open) is denied: the person
+  // never agreed, and the program goes on without the operation.
+  if (Queue().Send(record, length) == QueueStatus::Unanswered) return kAnswerDeny;
   const uint8_t answer = *static_cast<const uint8_t*>(record);
   if (answer == kAnswerTerminate) TerminateProcess(GetCurrentProcess(), 0);
   return answer;

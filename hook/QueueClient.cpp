@@ -95,18 +95,24 @@ bool EventQueueClient::Connect() noexcept {
   return true;
 }
 
-bool EventQueueClient::Exchange(void* record, DWORD length) noexcept {
+// The question is written and its answer read as two steps, so that a server that took the
+// question and went away before answering can be told from a question that never got through.
+EventQueueClient::Exchanged EventQueueClient::Exchange(void* record, DWORD length) noexcept {
+  DWORD written = 0;
+  if (!WriteFile(pipe_.Get(), record, length, &written, nullptr) || written != length) return Exchanged::NotDelivered;
   unsigned char answer[kMaxRecordLength];
   DWORD got = 0;
-  if (!TransactNamedPipe(pipe_.Get(), record, length, answer, sizeof(answer), &got, nullptr)) return false;
+  if (!ReadFile(pipe_.Get(), answer, sizeof(answer), &got, nullptr)) {
+    return IsBrokenPipe(GetLastError()) ? Exchanged::Unanswered : Exchanged::NotDelivered;
+  }
   // An answer of another length is no answer to this record: whoever sent it is not the core.
   if (got != length) {
     SetLastError(ERROR_INVALID_DATA);
-    return false;
+    return Exchanged::NotDelivered;
   }
   auto* bytes = static_cast<unsigned char*>(record);
   for (DWORD i = 0; i < length; ++i) bytes[i] = answer[i];
-  return true;
+  return Exchanged::Answered;
 }
 
 QueueStatus EventQueueClient::Send(void* record, DWORD length) noexcept {
@@ -122,12 +128,17 @@ QueueStatus EventQueueClient::Send(void* record, DWORD length) noexcept {
         status = QueueStatus::OwnProcess;
         break;
       }
-      if (Exchange(record, length)) {
+      const Exchanged exchanged = Exchange(record, length);
+      if (exchanged == Exchanged::Answered) {
         status = QueueStatus::Answered;
         break;
       }
       const bool broken = IsBrokenPipe(GetLastError());
       pipe_.Reset();
+      if (exchanged == Exchanged::Unanswered) {
+        status = QueueStatus::Unanswered;
+        break;
+      }
       // Only a kept connection that broke (the core made its queue anew) is worth one more try;
       // a fresh connection that fails has nothing better to offer.
       if (!kept || !broken) break;

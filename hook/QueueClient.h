@@ -14,6 +14,8 @@ enum class QueueStatus {
   Unreachable,  // no queue, or the pipe failed again after one reconnection; the record is as sent
   OwnProcess,   // this process serves the queue itself and must not wait on its own handler
                 // thread; nothing was sent and the record is as sent
+  Unanswered,   // the question got through but its server went away before answering (its host
+                // ended while a person was being asked); the record is as sent
 };
 
 // One kept connection per process, shared by its threads: one question at a time goes over it,
@@ -28,13 +30,15 @@ class EventQueueClient {
   // Sends `length` bytes (1 to 64) of `record` and waits, without limit, for the answer, which
   // replaces them. The record keeps what it held on any failure, so the answer byte preset before
   // sending is the answer then: a question that cannot be asked is allowed. A connection that
-  // broke since the last question is made again once. The thread's last error is left as it was.
+  // broke since the last question is made again once; one that breaks after the question got
+  // through is not (the question is Unanswered). The thread's last error is left as it was.
   QueueStatus Send(void* record, DWORD length) noexcept;
 
  private:
   // Connects when there is no connection; false when the queue cannot be reached.
   bool Connect() noexcept;
-  bool Exchange(void* record, DWORD length) noexcept;
+  enum class Exchanged { Answered, NotDelivered, Unanswered };
+  Exchanged Exchange(void* record, DWORD length) noexcept;
 
   CRITICAL_SECTION lock_;
   ScopedFileHandle pipe_;  // kept for the life of the process

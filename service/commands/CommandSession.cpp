@@ -37,6 +37,9 @@ uint32_t NewSettingsProfile() {
 }
 
 void TCommandSession::OnEnd() {
+  // A guard that ended (or crashed) without stopping the interception it started: nobody is left
+  // to ask, so it stops as the guard's own StopIDS would have, and the next guard starts afresh.
+  if (context_.Connection->IDSStarted) ReleaseInterception(*context_.Connection);
   ReleaseUpdateJob(context_.Connection->ThreadID);
   if (const auto release = DW_PIN_EXPORT(engine, ReleaseSettingsProfile)) release(context_.SettingsProfile);
 }

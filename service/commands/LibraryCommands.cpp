@@ -35,6 +35,14 @@ bool StopInterceptionWithCore() {
   return !stop || stop() != 0;
 }
 
+bool ReleaseInterception(TClientConnection& connection) {
+  // Another guard still wants interception: it stays on.
+  bool result = true;
+  if (GetMonitorsCount(connection.IDSStarted) <= 1) result = StopInterceptionWithCore();
+  connection.IDSStarted = false;
+  return result;
+}
+
 std::optional<std::wstring> RunLibraryCommand(uint8_t code, TCommandContext& context, const Arguments& arguments) {
   switch (static_cast<Command>(code)) {
     case Command::LoadEngine:
@@ -67,11 +75,7 @@ std::optional<std::wstring> RunLibraryCommand(uint8_t code, TCommandContext& con
         const TClientIdentity client(context.Connection->ControlHandle());
         if (!client.IsAdministrator()) return BoolReply(false);
       }
-      // Another guard still wants interception: it stays on.
-      bool result = true;
-      if (GetMonitorsCount(withIds) <= 1) result = StopInterceptionWithCore();
-      context.Connection->IDSStarted = false;
-      return BoolReply(result);
+      return BoolReply(ReleaseInterception(*context.Connection));
     }
     case Command::CheckFileLayoutW: {
       const std::wstring& path = Argument(arguments, 1);

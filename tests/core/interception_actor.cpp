@@ -3,14 +3,17 @@
 //   dial <n> [now]   RasDialW n times; "now" dials at once, without waiting for the library
 //   hold <event>     stays until the named event is set
 //   connect <n>      connects to 127.0.0.1:25 n times, each on a fresh socket
+//   listen <n>       opens a listening socket on 127.0.0.1 (any port) n times
+//   autostart <n>    writes and deletes a value of the user's Run key n times
 //   stuck <event>    writes into a pipe nobody reads, so the hooked write waits inside the library,
 //                    until the named event is set (a reader then drains the pipe); sets the event
 //                    "<event>_stuck" and prints "stuck 1" just before writing, then
 //                    "written <bytes>", "library <0|1>" (whether the hook library is still loaded)
 //                    and "patched <0|1>" (whether the write function still jumps into it)
-// Prints "pid <id>" first and one "dial <result>" or "connect <result>" line after each call
-// returns, so that a process ended inside a call leaves no line behind. A connect result is 0 for
-// a connection, the socket error code of a failed attempt, and -1 for a failure without a code.
+// Prints "pid <id>" first and one "<mode> <result>" line after each call returns, so that a
+// process ended inside a call leaves no line behind. A connect or listen result is 0 for success,
+// the socket error code of a failed attempt, and -1 for a failure without a code; an autostart
+// result is the registry's error code (0 for a value written).
 #include <winsock2.h>
 #include <windows.h>
 
@@ -59,11 +62,14 @@ struct Sockets {
   decltype(&WSAStartup) startup = Export<decltype(&WSAStartup)>(module, "WSAStartup");
   decltype(&socket) open = Export<decltype(&socket)>(module, "socket");
   decltype(&connect) connectTo = Export<decltype(&connect)>(module, "connect");
+  decltype(&bind) bindTo = Export<decltype(&bind)>(module, "bind");
+  decltype(&listen) listenOn = Export<decltype(&listen)>(module, "listen");
   decltype(&closesocket) close = Export<decltype(&closesocket)>(module, "closesocket");
   decltype(&WSAGetLastError) lastError = Export<decltype(&WSAGetLastError)>(module, "WSAGetLastError");
   decltype(&WSASetLastError) setLastError = Export<decltype(&WSASetLastError)>(module, "WSASetLastError");
   bool Complete() const {
-    return startup != nullptr && open != nullptr && connectTo != nullptr && close != nullptr &&
+    return startup != nullptr && open != nullptr && connectTo != nullptr && bindTo != nullptr && listenOn != nullptr &&
+           close != nullptr &&
            lastError != nullptr && setLastError != nullptr;
   }
 };
@@ -84,6 +90,39 @@ int Connect(const Sockets& sockets, int times) {
     const int error = sockets.lastError();
     Say("connect", result == 0 ? 0 : (error != 0 ? error : -1));
     sockets.close(s);
+  }
+  return kNormalExit;
+}
+
+int Listen(const Sockets& sockets, int times) {
+  WSADATA data{};
+  if (!sockets.Complete() || sockets.startup(MAKEWORD(2, 2), &data) != 0) return kBadArguments;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = 0x0100007F;  // 127.0.0.1 in network byte order, any port
+  for (int i = 0; i < times; ++i) {
+    const SOCKET s = sockets.open(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return kBadArguments;
+    sockets.setLastError(0);
+    int result = sockets.bindTo(s, reinterpret_cast<const sockaddr*>(&local), sizeof(local));
+    if (result == 0) result = sockets.listenOn(s, 1);
+    const int error = sockets.lastError();
+    Say("listen", result == 0 ? 0 : (error != 0 ? error : -1));
+    sockets.close(s);
+  }
+  return kNormalExit;
+}
+
+int Autostart(int times) {
+  constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  constexpr wchar_t kValue[] = L"DialWard test actor";
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  for (int i = 0; i < times; ++i) {
+    const LONG result = RegSetKeyValueW(HKEY_CURRENT_USER, kRunKey, kValue, REG_SZ, self,
+                                        static_cast<DWORD>((wcslen(self) + 1) * sizeof(wchar_t)));
+    Say("autostart", result);
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, kValue);
   }
   return kNormalExit;
 }
@@ -153,11 +192,13 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring mode = argv[1];
   const bool now = argc > 3 && std::wstring(argv[3]) == L"now";
   std::optional<Sockets> sockets;
-  if (mode == L"connect") sockets.emplace();
+  if (mode == L"connect" || mode == L"listen") sockets.emplace();
   if (!now && !dw::test::AwaitHookReady(GetCurrentProcessId(), kLimitMs)) return kNeverHooked;
   if (mode == L"dial") return Dial(_wtoi(argv[2]));
   if (mode == L"hold") return Hold(argv[2]);
   if (mode == L"stuck") return Stuck(argv[2]);
   if (mode == L"connect") return Connect(*sockets, _wtoi(argv[2]));
+  if (mode == L"listen") return Listen(*sockets, _wtoi(argv[2]));
+  if (mode == L"autostart") return Autostart(_wtoi(argv[2]));
   return kBadArguments;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <atomic>
 #include <optional>
@@ -69,6 +70,29 @@ inline HWND FindControl(HWND parent, const wchar_t* className, const std::wstrin
   return nullptr;
 }
 
+inline bool ProcessHasModule(DWORD processId, const wchar_t* name) {
+  dw::ScopedFileHandle modules(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processId));
+  MODULEENTRY32W module{};
+  module.dwSize = sizeof(module);
+  if (!modules || !Module32FirstW(modules.Get(), &module)) return false;
+  do {
+    if (_wcsicmp(module.szModule, name) == 0) return true;
+  } while (Module32NextW(modules.Get(), &module));
+  return false;
+}
+
+// Whether any process has the hook library loaded.
+inline bool AnyProcessHoldsHookLibrary() {
+  dw::ScopedFileHandle processes(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32W process{};
+  process.dwSize = sizeof(process);
+  if (!processes || !Process32FirstW(processes.Get(), &process)) return false;
+  do {
+    if (ProcessHasModule(process.th32ProcessID, L"vthook.dll")) return true;
+  } while (Process32NextW(processes.Get(), &process));
+  return false;
+}
+
 inline HWND FindAlert() { return FindWindowW(guard::kAlertWindowClass, guard::kAlertCaption); }
 
 // The guard process started from the suite folder.
@@ -128,34 +152,64 @@ struct AlertSeen {
   std::vector<Control> controls;
 };
 
-// Runs the dialer and answers the alert that its dial raises: `press` names the radio button to
-// check before "Ok" ("" presses "Ok" as the dialog opened, "Close" the close button). Without
-// `press` no alert is expected; one that shows anyway is recorded and closed.
-inline DialRun DialAndAnswer(const std::wstring& program, const std::optional<std::wstring>& press, AlertSeen& seen) {
-  DialRun run;
-  std::atomic<bool> finished{false};
-  std::thread dialer([&] {
-    const auto result = dw::test::RunProcess(L"\"" + Folder() + program + L"\" dial 1", 180000);
-    run.exitCode = result.exitCode;
-    run.results = dw::test::ReadActorReport(result.output, "dial").results;
-    finished = true;
-  });
-  HWND alert = nullptr;
-  WaitFor([&] { return finished || (alert = FindAlert()) != nullptr; }, 170000);
-  if (alert) {
-    seen.shown = true;
-    WaitFor([&] { return FindControl(alert, L"Button", L"Ok") != nullptr; }, 10000);
-    seen.controls = Controls(alert);
-    const std::wstring choice = press.value_or(L"Close");
-    if (choice == L"Close") {
-      SendMessageW(FindControl(alert, L"Button", L"Close"), BM_CLICK, 0, 0);
-    } else {
-      if (!choice.empty()) SendMessageW(FindControl(alert, L"Button", choice), BM_CLICK, 0, 0);
-      SendMessageW(FindControl(alert, L"Button", L"Ok"), BM_CLICK, 0, 0);
-    }
+// The test actor run in the background with `arguments` ("dial 1" dials once).
+class BackgroundRun {
+ public:
+  explicit BackgroundRun(const std::wstring& program, const std::wstring& arguments = L"dial 1")
+      : call_(arguments.substr(0, arguments.find(L' '))) {
+    const std::wstring line = L"\"" + Folder() + program + L"\" " + arguments;
+    thread_ = std::thread([this, line] {
+      const auto result = dw::test::RunProcess(line, 180000);
+      run_.exitCode = result.exitCode;
+      run_.results = dw::test::ReadActorReport(result.output, std::string(call_.begin(), call_.end())).results;
+      finished_ = true;
+    });
   }
-  dialer.join();
-  return run;
+  ~BackgroundRun() { Wait(); }
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+  bool Finished() const { return finished_; }
+  const DialRun& Wait() {
+    if (thread_.joinable()) thread_.join();
+    return run_;
+  }
+
+ private:
+  const std::wstring call_;
+  DialRun run_;
+  std::atomic<bool> finished_{false};
+  std::thread thread_;
+};
+
+// Waits for an alert while any of `runs` goes on; null when they all ended without one.
+template <typename... Runs>
+HWND AwaitAlert(const Runs&... runs) {
+  HWND alert = nullptr;
+  WaitFor([&] { return (runs.Finished() && ...) || (alert = FindAlert()) != nullptr; }, 170000);
+  if (alert) WaitFor([&] { return FindControl(alert, L"Button", L"Ok") != nullptr; }, 10000);
+  return alert;
+}
+
+// Answers an open alert: `press` names the radio button to check before "Ok" ("" presses "Ok" as
+// the dialog opened, "Close" the close button).
+inline void AnswerAlert(HWND alert, const std::wstring& press, AlertSeen& seen) {
+  seen.shown = true;
+  seen.controls = Controls(alert);
+  if (press == L"Close") {
+    SendMessageW(FindControl(alert, L"Button", L"Close"), BM_CLICK, 0, 0);
+    return;
+  }
+  if (!press.empty()) SendMessageW(FindControl(alert, L"Button", press), BM_CLICK, 0, 0);
+  SendMessageW(FindControl(alert, L"Button", L"Ok"), BM_CLICK, 0, 0);
+}
+
+// Runs the dialer and answers the alert that its dial raises with `press` (see AnswerAlert).
+// Without `press` no alert is expected; one that shows anyway is recorded and closed.
+inline DialRun DialAndAnswer(const std::wstring& program, const std::optional<std::wstring>& press, AlertSeen& seen) {
+  BackgroundRun dialer(program);
+  if (const HWND alert = AwaitAlert(dialer)) AnswerAlert(alert, press.value_or(L"Close"), seen);
+  return dialer.Wait();
 }
 
 inline bool HasText(const AlertSeen& seen, const std::wstring& text) {

@@ -5,8 +5,8 @@
 // console with its switches.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <tlhelp32.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -22,29 +22,12 @@
 #include "ProductRegistry.h"
 #include "RulesHelper.h"
 #include "RunProcess.h"
+#include "ScratchFolder.h"
 
 namespace {
 
 using namespace guardtest;
 namespace guard = dw::guard;
-
-// Whether any process has the hook library loaded.
-bool AnyProcessHoldsHookLibrary() {
-  dw::ScopedFileHandle processes(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  PROCESSENTRY32W process{};
-  process.dwSize = sizeof(process);
-  if (!processes || !Process32FirstW(processes.Get(), &process)) return false;
-  do {
-    dw::ScopedFileHandle modules(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, process.th32ProcessID));
-    MODULEENTRY32W module{};
-    module.dwSize = sizeof(module);
-    if (!modules || !Module32FirstW(modules.Get(), &module)) continue;
-    do {
-      if (_wcsicmp(module.szModule, L"vthook.dll") == 0) return true;
-    } while (Module32NextW(modules.Get(), &module));
-  } while (Process32NextW(processes.Get(), &process));
-  return false;
-}
 
 std::string ReadAll(const std::wstring& path) {
   std::ifstream in(std::filesystem::path(path), std::ios::binary);
@@ -133,6 +116,21 @@ TEST(GuardStartUp, ExitFromTheTrayMenuAsksBeforeTheGuardEnds) {
     ASSERT_TRUE(WaitFor([] { return FindWindowW(L"TaMessageBox", nullptr) == nullptr; }, 30000));
     EXPECT_EQ(guard.Ended(answer == std::wstring(L"Yes") ? 30000 : 0), answer == std::wstring(L"Yes"));
   }
+}
+
+// A guard that found the interception mutex held by another intercepts nothing; once the other
+// has let go, message 1067 makes it take over.
+TEST(GuardStartUp, AGuardThatFoundInterceptionTakenTakesOverOnceItIsFree) {
+  dw::ScopedHandle other(CreateMutexW(nullptr, FALSE, guard::kInterceptionMutex));
+  ASSERT_TRUE(other);
+  GuardProcess guard;
+  ASSERT_NE(guard.Handle(), nullptr);
+  EXPECT_FALSE(guard.Intercepting(15000));
+  EXPECT_FALSE(AnyProcessHoldsHookLibrary());
+  other.Reset();
+  EXPECT_TRUE(guard.Intercepting());
+  EXPECT_TRUE(guard.Close());
+  EXPECT_TRUE(WaitFor([] { return !AnyProcessHoldsHookLibrary(); }, 60000));
 }
 
 class GuardEndToEnd : public ::testing::Test {
@@ -239,6 +237,173 @@ TEST_F(GuardEndToEnd, TheTrayMenuStartsTheConsoleWithItsSwitches) {
     EXPECT_TRUE(WaitFor([&] { return ReadAll(calls) == expected; }, 60000)) << ReadAll(calls);
   }
 }
+
+// The alerts on screen.
+int AlertsOnScreen() {
+  int count = 0;
+  HWND alert = nullptr;
+  while ((alert = FindWindowExW(nullptr, alert, guard::kAlertWindowClass, guard::kAlertCaption)) != nullptr) {
+    if (IsWindowVisible(alert)) ++count;
+  }
+  return count;
+}
+
+TEST_F(GuardEndToEnd, TwoDialersAtOnceGetTheirAlertsOneAfterTheOther) {
+  const std::vector<std::wstring> programs = {Dialer(L"dialer_first.exe"), Dialer(L"dialer_second.exe")};
+  std::atomic<bool> watching{true};
+  std::atomic<int> most{0};
+  std::thread watcher([&] {
+    while (watching) {
+      most = std::max(most.load(), AlertsOnScreen());
+      Sleep(5);
+    }
+  });
+  BackgroundRun first(programs[0]), second(programs[1]);
+  std::vector<std::wstring> alerted;
+  while (const HWND alert = AwaitAlert(first, second)) {
+    AlertSeen seen;
+    AnswerAlert(alert, L"Allow", seen);
+    for (const std::wstring& program : programs) {
+      if (HasText(seen, dw::UpperPath(Folder() + program))) alerted.push_back(program);
+    }
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(alert); }, 30000));
+    ASSERT_LE(alerted.size(), 2u);
+  }
+  watching = false;
+  watcher.join();
+  EXPECT_EQ(first.Wait().results, std::vector<long long>{1});
+  EXPECT_EQ(second.Wait().results, std::vector<long long>{1});
+  std::sort(alerted.begin(), alerted.end());
+  EXPECT_EQ(alerted, programs) << "one alert for each";
+  EXPECT_EQ(most.load(), 1) << "never two alerts on screen";
+}
+
+// Only dialing alerts: a listening socket and an autostart value of a program that does not dial
+// go through unasked.
+TEST_F(GuardEndToEnd, EventsOtherThanDialingPassWithoutAnAlert) {
+  const std::wstring program = Dialer(L"server.exe");
+  for (const wchar_t* arguments : {L"listen 1", L"autostart 1"}) {
+    BackgroundRun run(program, arguments);
+    const HWND alert = AwaitAlert(run);
+    EXPECT_EQ(alert, nullptr) << "alerted for " << std::string(arguments, arguments + wcslen(arguments));
+    AlertSeen seen;
+    if (alert) AnswerAlert(alert, L"Allow", seen);
+    EXPECT_EQ(run.Wait().results, std::vector<long long>{0});
+    EXPECT_EQ(run.Wait().exitCode, kActorNormalExit);
+  }
+}
+
+// Wine's taskkill started from a hooked cmd.exe ends a program elsewhere but not the guard, neither
+// by its close message nor by force.
+TEST_F(GuardEndToEnd, TaskkillFromAHookedShellCannotEndTheGuard) {
+  const DWORD guardId = GetProcessId(guard_->Handle());
+  for (const wchar_t* force : {L"", L"/F "}) {
+    const auto result =
+        dw::test::RunProcess(L"cmd.exe /c taskkill.exe " + std::wstring(force) + L"/PID " + std::to_wstring(guardId));
+    EXPECT_FALSE(guard_->Ended(3000)) << result.output;
+    EXPECT_NE(GuardProcess::Window(), nullptr);
+  }
+
+  // The same command ends a program outside the guard's folder.
+  wchar_t temporary[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temporary);
+  const std::wstring victim = std::wstring(temporary) + dwtest::UniqueName(L"victim") + L".exe";
+  ASSERT_TRUE(CopyFileW((Folder() + L"dialer.exe").c_str(), victim.c_str(), FALSE));
+  const std::wstring finish = dwtest::UniqueName(L"victim_finish");
+  const dw::ScopedHandle finishEvent(CreateEventW(nullptr, TRUE, FALSE, finish.c_str()));
+  std::wstring line = L"\"" + victim + L"\" hold " + finish + L" now";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                             &startup, &info));
+  const dw::ScopedHandle process(info.hProcess), thread(info.hThread);
+  const auto result = dw::test::RunProcess(L"cmd.exe /c taskkill.exe /F /PID " + std::to_wstring(info.dwProcessId));
+  EXPECT_EQ(WaitForSingleObject(process.Get(), 30000), WAIT_OBJECT_0) << result.output;
+  SetEvent(finishEvent.Get());
+  WaitForSingleObject(process.Get(), 30000);
+  DeleteFileW(victim.c_str());
+}
+
+// Language and skin files in the guard's folder: a language file gives the alert its texts, a JPEG
+// named in "skin.ini" becomes the alert's header, and pictures or language files the guard cannot
+// use leave it working with its built-in ones.
+struct LookCase {
+  const char* name;
+  const wchar_t* language;  // "Languages\en-us.lng"; nullptr: no "Languages" folder
+  const wchar_t* header;    // the alert header's file in "Skins", from the fixtures; nullptr: none
+  bool cutHeader;           // the picture cut short
+  const wchar_t* alertText;
+  const wchar_t* diagnosis;
+  bool redHeader;
+};
+
+class GuardLookCases : public GuardEndToEnd, public ::testing::WithParamInterface<LookCase> {
+ protected:
+  void TearDown() override {
+    dwtest::RemoveTree(Folder() + L"Languages");
+    dwtest::RemoveTree(Folder() + L"Skins");
+    DeleteFileW((Folder() + L"skin.ini").c_str());
+  }
+};
+
+// The colour at a point of a window's client area, as the screen shows it.
+COLORREF ScreenColour(HWND window, POINT at) {
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  ClientToScreen(window, &at);
+  const HDC screen = GetDC(nullptr);
+  const COLORREF colour = GetPixel(screen, at.x, at.y);
+  ReleaseDC(nullptr, screen);
+  return colour;
+}
+
+bool IsRed(COLORREF colour) { return GetRValue(colour) > 180 && GetGValue(colour) < 80 && GetBValue(colour) < 80; }
+
+TEST_P(GuardLookCases, TheAlertTakesWhatItCanUseFromLanguageAndSkinFiles) {
+  const LookCase& c = GetParam();
+  if (c.language) {
+    ASSERT_TRUE(CreateDirectoryW((Folder() + L"Languages").c_str(), nullptr));
+    ASSERT_TRUE(dwtest::WriteUtf16(Folder() + L"Languages\\en-us.lng", c.language));
+  }
+  if (c.header) {
+    std::string picture = dwtest::ReadBytes(Folder() + L"fixtures\\" + c.header);
+    ASSERT_FALSE(picture.empty());
+    if (c.cutHeader) picture.resize(picture.size() / 2);
+    ASSERT_TRUE(CreateDirectoryW((Folder() + L"Skins").c_str(), nullptr));
+    ASSERT_TRUE(dwtest::WriteBytes(Folder() + L"Skins\\" + c.header, picture));
+    ASSERT_TRUE(dwtest::WriteUtf16(Folder() + L"skin.ini", std::wstring(L"[Vantrel Free]\r\nalertheader=") + c.header + L"\r\n"));
+  }
+  // The console's language message makes the guard read its texts again.
+  DWORD_PTR ignored = 0;
+  ASSERT_TRUE(SendMessageTimeoutW(GuardProcess::Window(), guard::kMsgLanguageChanged, 0, 0, SMTO_ABORTIFHUNG, 30000,
+                                  &ignored));
+
+  const std::wstring program = Dialer(std::wstring(L"look_") + std::wstring(c.name, c.name + strlen(c.name)) + L".exe");
+  BackgroundRun dialer(program);
+  const HWND alert = AwaitAlert(dialer);
+  ASSERT_NE(alert, nullptr);
+  const COLORREF header = ScreenColour(alert, POINT{300, 90});
+  AlertSeen seen;
+  AnswerAlert(alert, L"", seen);
+  EXPECT_EQ(dialer.Wait().exitCode, 0u) << "denied and ended";
+  EXPECT_TRUE(HasText(seen, c.alertText));
+  EXPECT_TRUE(HasText(seen, c.diagnosis));
+  EXPECT_TRUE(HasText(seen, L"Deny")) << "the choices keep their built-in captions";
+  EXPECT_EQ(IsRed(header), c.redHeader) << std::hex << header;
+}
+
+const std::wstring kLongLine(100000, L'x');
+const std::wstring kTranslated = L"[Alert-Dialer]\r\nlabAlert=ACHTUNG!\r\n[DialWard Guard]\r\nmsgDialer=Moeglicher Dialer\r\n";
+const std::wstring kOverlong = L"[Alert-Dialer]\r\n" + kLongLine + L"\r\nlabUnused=" + kLongLine +
+                               L"\r\n[DialWard Guard]\r\nmsgUnused=" + kLongLine + L"\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, GuardLookCases,
+    ::testing::Values(
+        LookCase{"translated", kTranslated.c_str(), L"red.jpg", false, L"ACHTUNG!", L"Moeglicher Dialer", true},
+        LookCase{"png", nullptr, L"green.png", false, L"ALERT!", L"Found a possible dialer", false},
+        LookCase{"broken", kOverlong.c_str(), L"red.jpg", true, L"ALERT!", L"Found a possible dialer", false}),
+    [](const ::testing::TestParamInfo<LookCase>& info) { return std::string(info.param.name); });
 
 // Last: it ends the guard.
 TEST_F(GuardEndToEnd, ZTheConsolesMessageClosesTheGuardAndTheHookLibraryLeaves) {

@@ -3,7 +3,6 @@
 // guard, and the guard's alert decides the dial.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <string>
 
@@ -16,17 +15,6 @@ namespace {
 
 using namespace guardtest;
 
-bool HasModule(DWORD processId, const wchar_t* name) {
-  dw::ScopedFileHandle modules(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processId));
-  MODULEENTRY32W module{};
-  module.dwSize = sizeof(module);
-  if (!modules || !Module32FirstW(modules.Get(), &module)) return false;
-  do {
-    if (_wcsicmp(module.szModule, name) == 0) return true;
-  } while (Module32NextW(modules.Get(), &module));
-  return false;
-}
-
 TEST(GuardWithService, TheServiceRelaysTheDialToTheGuardsAlert) {
   dwtest::ConsoleService service;
   ASSERT_TRUE(service.Ready());
@@ -34,9 +22,9 @@ TEST(GuardWithService, TheServiceRelaysTheDialToTheGuardsAlert) {
   ASSERT_NE(guardProcess.Handle(), nullptr);
   ASSERT_TRUE(guardProcess.Intercepting());
   // The service runs interception: the core is loaded there, not in the guard.
-  EXPECT_TRUE(HasModule(service.ProcessId(), L"core.dll"));
-  EXPECT_FALSE(HasModule(GetProcessId(guardProcess.Handle()), L"core.dll"));
-  EXPECT_TRUE(HasModule(GetProcessId(guardProcess.Handle()), L"vtframe.dll"));
+  EXPECT_TRUE(ProcessHasModule(service.ProcessId(), L"core.dll"));
+  EXPECT_FALSE(ProcessHasModule(GetProcessId(guardProcess.Handle()), L"core.dll"));
+  EXPECT_TRUE(ProcessHasModule(GetProcessId(guardProcess.Handle()), L"vtframe.dll"));
 
   const std::wstring program = L"dialer.exe";
   dw::DeleteRuleValue(dw::UpperPath(Folder() + program));
@@ -53,7 +41,28 @@ TEST(GuardWithService, TheServiceRelaysTheDialToTheGuardsAlert) {
   EXPECT_EQ(allowedRun.results, std::vector<long long>{1});
   EXPECT_EQ(allowedRun.exitCode, kActorNormalExit);
 
-  EXPECT_TRUE(guardProcess.Close());
+  // The guard stores "Always allow" through the service's client library; the next dial runs unasked.
+  AlertSeen always;
+  DialAndAnswer(program, std::wstring(L"Always allow"), always);
+  EXPECT_TRUE(always.shown);
+  EXPECT_NE(dw::ReadRuleText(dw::UpperPath(Folder() + program)).find(L"EXCLUDE|"), std::wstring::npos);
+  AlertSeen unasked;
+  EXPECT_EQ(DialAndAnswer(program, std::nullopt, unasked).results, std::vector<long long>{1});
+  EXPECT_FALSE(unasked.shown);
+  dw::DeleteRuleValue(dw::UpperPath(Folder() + program));
+
+  // The guard killed while its alert is open: the service answers the waiting dialer with a denial
+  // (635), the dialer goes on, and the service stays up.
+  BackgroundRun orphaned(program, L"dial 2");
+  ASSERT_NE(AwaitAlert(orphaned), nullptr);
+  ASSERT_TRUE(TerminateProcess(guardProcess.Handle(), 9));
+  const DialRun& run = orphaned.Wait();
+  ASSERT_FALSE(run.results.empty());
+  EXPECT_EQ(run.results.front(), kDialDenied);
+  EXPECT_EQ(run.exitCode, kActorNormalExit);
+  EXPECT_TRUE(service.Running()) << "the service runs on";
+  // The guard's connection ended, and with it interception: the hook library leaves every process.
+  EXPECT_TRUE(WaitFor([] { return !AnyProcessHoldsHookLibrary(); }, 60000));
 }
 
 }  // namespace

@@ -26,6 +26,13 @@ inline bool WriteBytes(const std::wstring& path, std::string_view bytes) {
          written == bytes.size();
 }
 
+// A UTF-16 file with a byte-order mark, as the language files are stored.
+inline bool WriteUtf16(const std::wstring& path, std::wstring_view text) {
+  std::string bytes("\xFF\xFE", 2);
+  bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+  return WriteBytes(path, bytes);
+}
+
 // Reads a whole file; empty when it cannot be read.
 inline std::string ReadBytes(const std::wstring& path) {
   dw::ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));

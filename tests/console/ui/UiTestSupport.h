@@ -45,12 +45,6 @@ class ProductKeyScope {
   std::wstring key_;
 };
 
-// A UTF-16 file with a byte-order mark, as the language files are stored.
-inline bool WriteUtf16(const std::wstring& path, std::wstring_view text) {
-  std::string bytes("\xFF\xFE", 2);
-  bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
-  return WriteBytes(path, bytes);
-}
 
 inline std::string ReadAllBytes(const std::wstring& path) {
   dw::ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
