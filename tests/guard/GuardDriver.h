@@ -13,6 +13,7 @@
 
 #include "GuardMessages.h"
 #include "Handle.h"
+#include "Polling.h"
 #include "RunProcess.h"
 
 namespace guardtest {
@@ -24,16 +25,7 @@ inline constexpr DWORD kActorNormalExit = 3;
 
 inline std::wstring Folder() { return dw::test::ProgramFolder(); }
 
-// Polls `condition` every 20 ms until it holds or `limitMs` pass.
-template <typename Condition>
-bool WaitFor(Condition condition, DWORD limitMs) {
-  const ULONGLONG deadline = GetTickCount64() + limitMs;
-  for (;;) {
-    if (condition()) return true;
-    if (GetTickCount64() >= deadline) return false;
-    Sleep(20);
-  }
-}
+using dwtest::WaitFor;
 
 inline std::wstring WindowText(HWND window) {
   wchar_t text[1024] = {};

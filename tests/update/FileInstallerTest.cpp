@@ -1,6 +1,7 @@
 // Installing files over files in use: a free file is copied, the running program's own file and the
 // replace list's files are moved aside to ".old", an unrelated holder is ended and started again
-// through code 14, and a running guard is asked to close with code 27.
+// through code 14, a running guard is asked to close with code 27, and a file locked without sharing
+// is put in place by the next start of Windows.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,6 +12,7 @@
 
 #include "FileInstaller.h"
 #include "Handle.h"
+#include "RunProcess.h"
 #include "ScratchFolder.h"
 
 namespace dwtest {
@@ -176,6 +178,26 @@ TEST_F(FileInstallerTest, ARunningGuardIsAskedToCloseAndStartedAgain) {
   EXPECT_EQ(ReadBytes(guard), "new version");
   const std::vector<std::pair<int, std::wstring>> expected = {{27, L"VTDWSENTRY.EXE"}, {14, guard}};
   EXPECT_EQ(codes_, expected);
+}
+
+// Nobody loads the file as a module, so no holder can be asked or ended, and its lock allows no
+// moving aside: the replacement waits for the next start of Windows, which Wine's restart performs.
+TEST_F(FileInstallerTest, AFileLockedWithoutSharingIsInPlaceAfterTheNextStart) {
+  const std::wstring data = program_ + L"SIGNATURES.DAT";
+  ASSERT_TRUE(WriteBytes(data, "old version"));
+  {
+    const dw::ScopedFileHandle lock(CreateFileW(data.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(lock);
+    TFileInstaller installer(setting_);
+    EXPECT_TRUE(Install(installer, L"SIGNATURES.DAT"));
+    EXPECT_TRUE(installer.RestartNeeded());
+    EXPECT_TRUE(codes_.empty()) << "nobody to close";
+  }
+  EXPECT_EQ(ReadBytes(data), "old version") << "nothing replaced before the restart";
+  const auto restart = dw::test::RunProcess(L"wineboot.exe -r", 120000);
+  ASSERT_TRUE(restart.started);
+  EXPECT_EQ(ReadBytes(data), "new version");
+  EXPECT_FALSE(FileExists(temp_ + L"SIGNATURES.DAT")) << "the download was moved, not copied";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "Hash.h"
 #include "MachineKey.h"
 #include "PipeClient.h"
+#include "Polling.h"
 #include "ProductRegistry.h"
 #include "RulesHelper.h"
 #include "RunProcess.h"
@@ -248,7 +249,8 @@ TEST_F(ChainTest, ZMonitorLeavingMidQuestionDeniesAndTheServiceGoesOn) {
 
   PipeClient other;
   ASSERT_TRUE(other.Connect(L"AFTER@tester@box"));
-  EXPECT_EQ(other.Request(70), L"1");
+  // The monitor's connection winds down (its interception stops) before it leaves the list.
+  EXPECT_TRUE(WaitFor([&] { return other.Request(70) == L"1"; }, 60000)) << "only the new client is listed";
   EXPECT_TRUE(service_->Running());
 }
 
