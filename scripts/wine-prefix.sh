@@ -24,6 +24,16 @@ if [ ! -f "$prefix/system.reg" ]; then
   done
   wineserver -w
 fi
+# The portable-installation test's removable drive R:, a folder beside the prefix that Wine reports
+# as a floppy drive. Wine reads the drive types as it starts, so the server is let go first.
+if [ ! -e "$prefix/dosdevices/r:" ]; then
+  removable="$(cd "$prefix/.." && pwd)/removable-drive"
+  mkdir -p "$removable"
+  ln -s "$removable" "$prefix/dosdevices/r:"
+  wine reg.exe add 'HKLM\Software\Wine\Drives' /v r: /d floppy /f </dev/null >/dev/null 2>&1
+  wineserver -k || true
+  wineserver -w
+fi
 # The server stays until the cleanup test stops it (scripts/wine-stop.sh).
 wineserver -p </dev/null >/dev/null 2>&1 || true  # already running: keep it
 wine cmd.exe /c exit </dev/null >/dev/null 2>&1

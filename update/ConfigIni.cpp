@@ -172,8 +172,10 @@ void WriteMapped(const IniFile& ini, const Mapping& mapping, std::wstring remain
       if (on) {
         const std::wstring field = marker + L"|";
         for (size_t at; (at = remaining.find(field)) != std::wstring::npos;) remaining.erase(at, field.size());
-      } else if (!remaining.empty()) {
-        remaining.erase(0, 1);  // the empty field's bar
+      } else if (remaining.size() >= 2 && remaining[0] == L'|' && remaining[1] == L'|') {
+        // An empty field: its bar is dropped. A value that lists only the markers it holds (the
+        // download options) has none, and dropping a character there would cut the next marker.
+        remaining.erase(0, 1);
       }
       continue;
     }

@@ -12,6 +12,7 @@
 #include "BehaviorEvents.h"
 #include "FileSystem.h"
 #include "LibraryState.h"
+#include "SecretField.h"
 #include "UpdateWorker.h"
 #include "VtRefreshApi.h"
 
@@ -63,19 +64,15 @@ std::wstring AsAnsi(const std::wstring& text) {
 TLibraryState& State() { return TLibraryState::Instance(); }
 TSettingsStore& Settings() { return State().Settings(); }
 
-// Waits for the worker that runs now, if any, through the completion semaphore.
-void WaitForWorker() {
-  ScopedHandle semaphore(CreateSemaphoreW(nullptr, 0, 1, State().CompletionSemaphoreName().c_str()));
-  if (!semaphore) return;
-  if (GetLastError() == ERROR_ALREADY_EXISTS) WaitForSingleObject(semaphore.Get(), INFINITE);
-  ReleaseSemaphore(semaphore.Get(), 1, nullptr);
-}
-
 std::wstring RunAndWait(Operation operation, RequestSlots slots) {
   slots.Result = L"-1";
   State().SetSlots(std::move(slots));
-  if (!TUpdateWorker::Start(operation, false)) return L"-1";
-  WaitForWorker();
+  const auto worker = TUpdateWorker::Start(operation, false);
+  if (!worker) return L"-1";
+  // The worker's own thread is waited for, not the completion semaphore by name: a worker that is
+  // still winding down leaves that semaphore released, which would let this call return before
+  // its own worker has answered.
+  worker->WaitEnd(INFINITE);
   return State().Result();
 }
 
@@ -128,8 +125,9 @@ std::wstring UpdateUrl(const std::wstring& base) {
   const auto account = Fields(settings.Read(Store::Settings, L"Account"));
   const bool betas = settings.Read(Store::Settings, L"Download").find(L"ID_BETAS") != std::wstring::npos;
   // The account number is not stored by this suite; "0" tells the server that none is known.
-  return base + L"?product=" + Field(product, 0) + L"&user=" + Field(account, 0) + L"&code=" + Field(account, 1) +
-         L"&no=0&version=" + Field(product, 1) + L"&l=" + settings.Language() + L"&beta=" + (betas ? L"True" : L"False");
+  return base + L"?product=" + Field(product, 0) + L"&user=" + Field(account, 0) +
+         L"&code=" + RevealSecret(Field(account, 1)) + L"&no=0&version=" + Field(product, 1) +
+         L"&l=" + settings.Language() + L"&beta=" + (betas ? L"True" : L"False");
 }
 
 RequestSlots UpdateSlots(const std::wstring& base) {
@@ -225,8 +223,10 @@ BOOL WINAPI SetLanguage(const wchar_t* language) try {
 wchar_t* WINAPI GetLanguage() try { return NewText(Settings().Language()); } catch (...) { return kEmptyText; }
 
 BOOL WINAPI SetAccount(const wchar_t* user, const wchar_t* code) try {
-  return Settings().Write(Store::Settings, L"Account",
-                          L"|" + Trim(AsAnsi(Text(user))) + L"|" + Trim(AsAnsi(Text(code))) + L"|")
+  const std::wstring plainCode = Trim(AsAnsi(Text(code)));
+  const std::wstring storedCode = ProtectSecret(plainCode);
+  if (storedCode.empty() != plainCode.empty()) return FALSE;  // could not be protected: nothing stored
+  return Settings().Write(Store::Settings, L"Account", L"|" + Trim(AsAnsi(Text(user))) + L"|" + storedCode + L"|")
              ? TRUE
              : FALSE;
 } catch (...) {
@@ -238,7 +238,7 @@ BOOL WINAPI GetAccount(AccountRecord* account) try {
   if (value.empty() || !account) return FALSE;
   const auto fields = Fields(value);
   account->User = NewText(Field(fields, 0));
-  account->Code = NewText(Field(fields, 1));
+  account->Code = NewText(RevealSecret(Field(fields, 1)));
   return TRUE;
 } catch (...) {
   return FALSE;
@@ -251,9 +251,11 @@ BOOL WINAPI SetProxy(BYTE useProxy, const wchar_t* host, uint32_t portAndAuthent
   const std::wstring hostText = Text(host);
   if (useProxy && (hostText.empty() || port == 0)) return FALSE;
   if (useProxy && authenticate && (Text(user).empty() || Text(password).empty())) return FALSE;
+  const std::wstring storedPassword = ProtectSecret(Text(password));
+  if (storedPassword.empty() != Text(password).empty()) return FALSE;  // could not be protected: nothing stored
   const std::wstring value = std::wstring(L"|") + (useProxy ? L"ID_PROXY" : L"") + L"|" +
                              (useProxy && authenticate ? L"ID_AUTHENTICATION" : L"") + L"|" + hostText + L"|" +
-                             std::to_wstring(port) + L"|" + Text(user) + L"|" + Text(password) + L"|ID_BASIC|";
+                             std::to_wstring(port) + L"|" + Text(user) + L"|" + storedPassword + L"|ID_BASIC|";
   return Settings().Write(Store::Settings, L"Connection", value) ? TRUE : FALSE;
 } catch (...) {
   return FALSE;
@@ -271,7 +273,7 @@ int32_t WINAPI GetProxy(ProxyRecord* proxy) try {
   const unsigned long number = wcstoul(port.c_str(), &end, 10);
   proxy->Port = !port.empty() && *end == 0 && number <= 65535 ? static_cast<uint16_t>(number) : 0;
   proxy->User = NewText(Field(fields, 4));
-  proxy->Password = NewText(Field(fields, 5));
+  proxy->Password = NewText(RevealSecret(Field(fields, 5)));
   return 1;
 } catch (...) {
   return 0;

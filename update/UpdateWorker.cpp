@@ -7,6 +7,7 @@
 #include "FileSystem.h"
 #include "FileText.h"
 #include "LibraryState.h"
+#include "SecretField.h"
 #include "UpdateIni.h"
 #include "UpdatePass.h"
 
@@ -77,7 +78,7 @@ ProxySettings StoredProxy(TSettingsStore& settings) {
   if (connection.find(L"|ID_AUTHENTICATION|") != std::wstring::npos) {
     proxy.Authenticate = true;
     proxy.User = field(4);
-    proxy.Password = field(5);
+    proxy.Password = RevealSecret(field(5));
   }
   return proxy;
 }

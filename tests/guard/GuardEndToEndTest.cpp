@@ -357,7 +357,8 @@ COLORREF ScreenColour(HWND window, POINT at) {
   return colour;
 }
 
-bool IsRed(COLORREF colour) { return GetRValue(colour) > 180 && GetGValue(colour) < 80 && GetBValue(colour) < 80; }
+// The test JPEG is #E01010; the built-in header is orange-red, about (180, 88, 50) there.
+bool IsRed(COLORREF colour) { return GetRValue(colour) > 200 && GetGValue(colour) < 50 && GetBValue(colour) < 50; }
 
 TEST_P(GuardLookCases, TheAlertTakesWhatItCanUseFromLanguageAndSkinFiles) {
   const LookCase& c = GetParam();

@@ -54,6 +54,8 @@ TEST_F(ConfigIniTest, ValuesAreSpreadOverKeysAndReadBackAsTheyWere) {
   const Case cases[] = {
       {L"Connection", L"|ID_PROXY||h|8080|||ID_BASIC|", L"|ID_PROXY||h|8080|||ID_BASIC|"},
       {L"Download", L"|ID_LANGUAGES|ID_BETAS|ID_SUBMITNAMES||", L"|ID_LANGUAGES||ID_BETAS|ID_SUBMITNAMES||"},
+      // Only the last option, as the library writes it: the markers before it are not there at all.
+      {L"Download", L"|ID_SUBMITFILES||", L"|||||ID_SUBMITFILES|"},
       {L"News1", L"|Read this|http://127.0.0.1/n|1700000000|", L"|Read this|http://127.0.0.1/n|1700000000|"},
       // A date that is no number is stored as 0.
       {L"News2", L"|Other|http://127.0.0.1/o|soon|", L"|Other|http://127.0.0.1/o|0|"},

@@ -102,6 +102,13 @@ TEST_F(RefreshLibraryTest, SettingsAreStoredAndReadBack) {
   EXPECT_EQ(Take(proxy.Host), L"proxy.local");
   EXPECT_EQ(Take(proxy.User), L"user");
   EXPECT_EQ(Take(proxy.Password), L"pass");
+  // Stored protected: the value holds no plain password.
+  dw::update::TConfigINI notPortable(L"", false);
+  dw::update::TSettingsStore raw(notPortable);
+  raw.SetRegistryKey(kKey);
+  const std::wstring stored = raw.Read(dw::update::Store::Settings, L"Connection");
+  EXPECT_NE(stored.find(L"|user|dpapi:"), std::wstring::npos) << std::string(stored.begin(), stored.end());
+  EXPECT_EQ(stored.find(L"pass"), std::wstring::npos);
   // Only the submit option on: one marker and the empty field.
   ASSERT_TRUE(api_.SetDownload(1u << 24));
   dw::update::DownloadOptions options{};
