@@ -148,17 +148,22 @@ TEST_F(FileInstallerTest, AnUnrelatedHolderIsEndedAndStartedAgain) {
   EXPECT_EQ(codes_[0], std::make_pair(14, program_ + L"SCANNER.EXE"));
 }
 
-TEST_F(FileInstallerTest, TheReplaceListsFilesAreMovedAsideAndTheirHoldersLeftAlone) {
-  const std::wstring library = PlaceLibrary(L"VTCTXMENU.DLL");
-  const Holder shell(PlaceHolderProgram(L"SHELL.EXE"), library);
-  ASSERT_TRUE(shell.Ready());
-  setting_.ReplaceList = {library};
-  TFileInstaller installer(setting_);
-  ASSERT_TRUE(Install(installer, L"VTCTXMENU.DLL"));
-  EXPECT_EQ(ReadBytes(library), "new version");
-  EXPECT_TRUE(FileExists(library + L".old"));
-  EXPECT_TRUE(shell.Running());
-  EXPECT_TRUE(codes_.empty());
+// Libraries that other programs load are moved aside, and the programs go on: the replace list's
+// files, and the hook library, which every process carries (no guard runs that could be asked).
+TEST_F(FileInstallerTest, LibrariesInOtherProgramsAreMovedAsideAndTheirHoldersLeftAlone) {
+  for (const std::wstring name : {L"VTCTXMENU.DLL", L"VTHOOK.DLL"}) {
+    SCOPED_TRACE(std::string(name.begin(), name.end()));
+    const std::wstring library = PlaceLibrary(name);
+    const Holder shell(PlaceHolderProgram(L"SHELL_" + name + L".EXE"), library);
+    ASSERT_TRUE(shell.Ready());
+    setting_.ReplaceList = {program_ + L"VTCTXMENU.DLL"};
+    TFileInstaller installer(setting_);
+    ASSERT_TRUE(Install(installer, name));
+    EXPECT_EQ(ReadBytes(library), "new version");
+    EXPECT_TRUE(FileExists(library + L".old"));
+    EXPECT_TRUE(shell.Running());
+    EXPECT_TRUE(codes_.empty());
+  }
 }
 
 TEST_F(FileInstallerTest, ARunningGuardIsAskedToCloseAndStartedAgain) {
