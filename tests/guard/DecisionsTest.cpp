@@ -16,6 +16,7 @@
 #include "GuardLibraries.h"
 #include "GuardTexts.h"
 #include "Handle.h"
+#include "HeldProgram.h"
 #include "ProductRegistry.h"
 #include "RulesHelper.h"
 #include "RunProcess.h"
@@ -235,24 +236,17 @@ TEST_F(Decisions, QuarantineTakesTheFileOnceItsProcessHasEnded) {
   ASSERT_TRUE(CreateDirectoryW(quarantine.c_str(), nullptr));
   dw::guard::EngineLibrary::Instance().SetFolders(folder.Path() + L"\\", quarantine);
 
-  const std::wstring eventName = dwtest::UniqueName(L"guard_held");
-  const dw::ScopedHandle finish(CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
-  std::wstring line = L"\"" + program + L"\" hold " + eventName + L" now";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info{};
-  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                             &startup, &info));
-  const dw::ScopedHandle process(info.hProcess), thread(info.hThread);
+  const dwtest::HeldProgram held(program);
+  ASSERT_TRUE(held.Started());
 
   dw::TBehaviorRule rule(false);
   rule.LoadRule(program);
-  EXPECT_EQ(dw::guard::ApplyChoice(AlertChoice::Quarantine, info.dwProcessId, rule, program), 255);
+  EXPECT_EQ(dw::guard::ApplyChoice(AlertChoice::Quarantine, held.ProcessId(), rule, program), 255);
   EXPECT_TRUE(dw::IsExistingFile(program)) << "the program still runs";
   EXPECT_FALSE(FolderHasFiles(quarantine));
 
-  SetEvent(finish.Get());
-  ASSERT_EQ(WaitForSingleObject(process.Get(), 30000), WAIT_OBJECT_0);
+  held.Finish();
+  ASSERT_EQ(WaitForSingleObject(held.Process(), 30000), WAIT_OBJECT_0);
   EXPECT_TRUE(WaitFor([&] { return !dw::IsExistingFile(program) && FolderHasFiles(quarantine); }, 30000));
   EXPECT_EQ(dw::ReadRuleText(rule.Path), L"") << "quarantine stores no rule";
 }

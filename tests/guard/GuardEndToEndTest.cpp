@@ -19,6 +19,7 @@
 #include "GuardDriver.h"
 #include "GuardMessages.h"
 #include "Handle.h"
+#include "HeldProgram.h"
 #include "ProductRegistry.h"
 #include "RulesHelper.h"
 #include "RunProcess.h"
@@ -309,19 +310,12 @@ TEST_F(GuardEndToEnd, TaskkillFromAHookedShellCannotEndTheGuard) {
   GetTempPathW(MAX_PATH, temporary);
   const std::wstring victim = std::wstring(temporary) + dwtest::UniqueName(L"victim") + L".exe";
   ASSERT_TRUE(CopyFileW((Folder() + L"dialer.exe").c_str(), victim.c_str(), FALSE));
-  const std::wstring finish = dwtest::UniqueName(L"victim_finish");
-  const dw::ScopedHandle finishEvent(CreateEventW(nullptr, TRUE, FALSE, finish.c_str()));
-  std::wstring line = L"\"" + victim + L"\" hold " + finish + L" now";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info{};
-  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                             &startup, &info));
-  const dw::ScopedHandle process(info.hProcess), thread(info.hThread);
-  const auto result = dw::test::RunProcess(L"cmd.exe /c taskkill.exe /F /PID " + std::to_wstring(info.dwProcessId));
-  EXPECT_EQ(WaitForSingleObject(process.Get(), 30000), WAIT_OBJECT_0) << result.output;
-  SetEvent(finishEvent.Get());
-  WaitForSingleObject(process.Get(), 30000);
+  {
+    const dwtest::HeldProgram held(victim);
+    ASSERT_TRUE(held.Started());
+    const auto result = dw::test::RunProcess(L"cmd.exe /c taskkill.exe /F /PID " + std::to_wstring(held.ProcessId()));
+    EXPECT_EQ(WaitForSingleObject(held.Process(), 30000), WAIT_OBJECT_0) << result.output;
+  }
   DeleteFileW(victim.c_str());
 }
 

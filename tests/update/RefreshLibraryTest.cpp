@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "Hash.h"
 #include "LocalServer.h"
 #include "OutsideExports.h"
 #include "RunProcess.h"
@@ -136,16 +135,8 @@ TEST_F(RefreshLibraryTest, SettingsAreStoredAndReadBack) {
 
 TEST_F(RefreshLibraryTest, AThreadedUpdateRunsOnTheWorkerAndEndsWithCode9) {
   const std::string content = "a new language";
-  const std::wstring md5Text = dw::DigestText(dw::BytesMd5(content.data(), content.size()));
-  const std::string md5(md5Text.begin(), md5Text.end());
-  CreateDirectoryW(Served(L"files").c_str(), nullptr);
-  ASSERT_TRUE(WriteBytes(Served(L"files\\xx-test.lng"), content));
   const std::string target = "update-test-output\\xx-test.lng";
-  const std::wstring server = ServerAddress();
-  ASSERT_TRUE(WriteBytes(Served(L"update.ini"),
-                         "[General]\r\nstatus=0\r\nnum=1\r\n[1]\r\npath=" + target + "\r\nname=Language\r\ndesc=Lang\r\n"
-                         "size=" + std::to_string(content.size()) + "\r\nmd5=" + md5 + "\r\nURL=" +
-                             std::string(server.begin(), server.end()) + "/files/xx-test.lng\r\n"));
+  ASSERT_TRUE(ServeOneFileUpdate(L"xx-test.lng", target, content));
   ASSERT_TRUE(api_.SetUpdateLog((scratch_ / L"update.db3").c_str(), 1));
   const std::wstring installed = OutsideLibrary::ExeFolder() + L"update-test-output\\xx-test.lng";
   DeleteFileW(installed.c_str());

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "ConsoleService.h"
-#include "Hash.h"
 #include "LocalServer.h"
 #include "PipeClient.h"
 #include "Polling.h"
@@ -45,16 +44,7 @@ std::vector<int> ReportedCodes(PipeClient& client) {
 TEST(UpdateThroughService, AClientsPassRunsInTheServiceWithProgressOnItsMessagePipe) {
   ASSERT_FALSE(Environment(L"DW_TEST_HTTP_PORT").empty()) << "run through with_http_server.sh";
   const std::string content = "served through the service";
-  const std::wstring md5Text = dw::DigestText(dw::BytesMd5(content.data(), content.size()));
-  CreateDirectoryW(Served(L"files").c_str(), nullptr);
-  ASSERT_TRUE(WriteBytes(Served(L"files\\xx-service.lng"), content));
-  const std::string target = "update-service-output\\xx-service.lng";
-  const std::wstring server = ServerAddress();
-  ASSERT_TRUE(WriteBytes(Served(L"update.ini"),
-                         "[General]\r\nstatus=0\r\nnum=1\r\n[1]\r\npath=" + target + "\r\nname=Language\r\ndesc=Lang\r\n"
-                         "size=" + std::to_string(content.size()) + "\r\nmd5=" +
-                             std::string(md5Text.begin(), md5Text.end()) + "\r\nURL=" +
-                             std::string(server.begin(), server.end()) + "/files/xx-service.lng\r\n"));
+  ASSERT_TRUE(ServeOneFileUpdate(L"xx-service.lng", "update-service-output\\xx-service.lng", content));
   const std::wstring installed = dw::test::ProgramFolder() + L"update-service-output\\xx-service.lng";
   DeleteFileW(installed.c_str());
   TempFolder temporary;
