@@ -48,6 +48,7 @@ bool InstallOne(const std::wstring& source, const std::wstring& destination, con
 
 InstallResult InstallFromFolder(const std::wstring& sourceFolder, const std::wstring& programFolder) {
   InstallResult result;
+  if (sourceFolder.empty() || programFolder.empty()) return result;  // never a folder relative to wherever
   // The list is read once and its signature checked over those very bytes.
   const std::string list = update::ReadFileBytes(sourceFolder + L"update.ini", update::kMaxUpdateIniBytes);
   if (list.empty()) return result;

@@ -30,7 +30,8 @@ void RunActions() {
   // The program folder is the tool's own; files are only ever installed below it.
   const std::wstring programFolder = dw::WithBackslash(dw::LinkedModuleFolder());
   if (programFolder.empty()) return;
-  const std::wstring defaultFolder = dw::TemporaryFolder() + L"vttemp\\";
+  const std::wstring temporary = dw::TemporaryFolder();
+  const std::wstring defaultFolder = temporary.empty() ? std::wstring() : temporary + L"vttemp\\";
   for (const auto& action : dw::swap::ReadSwapActions(Arguments(), defaultFolder)) {
     switch (action.Kind) {
       case dw::swap::SwapActionKind::RestartService:
