@@ -7,7 +7,6 @@
 #include "pipes/ClientIdentity.h"
 #include "pipes/ClientsList.h"
 #include "CommandGroups.h"
-#include "host/Editions.h"
 #include "pipes/Listener.h"
 #include "OsUnit.h"
 #include "ReplaceTool.h"
@@ -24,12 +23,13 @@ std::shared_ptr<TClientConnection> Listed(const Arguments& arguments) {
   return connection;
 }
 
-// The tool only ever restarts one of this program's own services.
-bool IsOwnService(const std::wstring& name) {
-  for (const auto& edition : Editions()) {
-    if (_wcsicmp(edition.ServiceName, name.c_str()) == 0) return true;
-  }
-  return false;
+// Who may restart the service: every client loses its connection, and an update installed through
+// the service ends with this restart, so the suite's own programs and administrators may, as they
+// may start update jobs.
+bool MayRestartService(const TCommandContext& context) {
+  if (context.Connection->SuiteProgram) return true;
+  const TClientIdentity client(context.Connection->ControlHandle());
+  return client.Acting() && client.IsAdministrator();
 }
 
 // What a process query (64, 169) sees: the suite's own programs, which are asked about the
@@ -78,11 +78,18 @@ std::optional<std::wstring> RunClientCommand(uint8_t code, TCommandContext& cont
       return modules.empty() ? L"|" : modules;
     }
     case Command::ReplaceFilesInUse: {
-      const std::wstring& service = Argument(arguments, 1);
-      if (!IsOwnService(service)) return BoolReply(false);
+      // The tool is started with the name of the service this client is connected to; the client's
+      // text only confirms it, so no client can have the service run the tool with words of its own.
+      const std::wstring& service = context.Connection->ServiceName;
+      if (service.empty() || _wcsicmp(Argument(arguments, 1).c_str(), service.c_str()) != 0 ||
+          !MayRestartService(context)) {
+        return BoolReply(false);
+      }
       const std::wstring tool = ServiceState().AppDir + kReplaceToolFile;
       const std::wstring parameters = ReplaceToolArguments(service);
-      ShellExecuteW(nullptr, nullptr, tool.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL);
+      const auto started = reinterpret_cast<INT_PTR>(
+          ShellExecuteW(nullptr, nullptr, tool.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL));
+      if (started <= 32) return BoolReply(false);
       context.EndAfterReply = true;
       return BoolReply(true);
     }

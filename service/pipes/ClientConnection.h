@@ -53,6 +53,8 @@ class TClientConnection {
   std::wstring NamePart(int part) const;  // 1, 2 or 3 ("@"-separated; the third is the rest)
 
   std::wstring Name;
+  // The service whose pipe the client opened; set by the listener, never by the client.
+  std::wstring ServiceName;
   bool Complete = false;
   int64_t ConnectTime = 0;
   std::atomic<bool> Identified{false};

@@ -225,6 +225,7 @@ void TListener::HandOver(std::unique_ptr<TPipeInstance> instance) {
     for (const auto& [name, pending] : pending_) ofProcess += pending.processId == processId ? 1 : 0;
     if (ofProcess >= kMaxPendingPerProcess) return;  // closed without a reply
     found = pending_.emplace(key, Pending{std::make_shared<TClientConnection>(), processId, GetTickCount64()}).first;
+    found->second.connection->ServiceName = serviceName_;
   }
   const auto connection = found->second.connection;
   TPipeInstance* raw = instance.get();
