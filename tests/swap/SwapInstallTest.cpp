@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "Polling.h"
 #include "SwapFixture.h"
 
 namespace dwtest {
@@ -131,12 +132,8 @@ TEST(SwapGuardTest, TheGuardOfTheToolsFolderStartsOnlyOnRequestAndAfterItsPause)
   const ULONGLONG started = GetTickCount64();
   EXPECT_EQ(folders.Run(L"/unknown /RunGuard"), 0u);
   EXPECT_GE(GetTickCount64() - started, 950u);  // the pause comes before the guard starts
-  bool recorded = false;
-  for (int i = 0; i < 200 && !recorded; ++i) {
-    recorded = FileExists(record);
-    if (!recorded) Sleep(50);
-  }
-  ASSERT_TRUE(recorded);
+  // The stand-in makes its record and then writes into it: wait for what it wrote.
+  ASSERT_TRUE(WaitFor([&] { return !ReadBytes(record).empty(); }, 10000));
   // One start, without arguments: a guard started by the first run would have written first.
   EXPECT_EQ(ReadBytes(record), "[]\n");
 }
