@@ -24,7 +24,8 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 2;
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   const dw::ScopedHandle show(OpenEventW(SYNCHRONIZE, FALSE, argv[1]));
-  const dw::ScopedHandle parent(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10))));
+  const DWORD parentId = static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10));
+  const dw::ScopedHandle parent(OpenProcess(SYNCHRONIZE, FALSE, parentId));
   if (!show || !parent) return 2;
 
   WNDCLASSEXW windowClass{};

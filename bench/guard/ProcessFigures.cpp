@@ -2,6 +2,9 @@
 #include "ProcessFigures.h"
 
 #include <psapi.h>
+#include <tlhelp32.h>
+
+#include "Handle.h"
 
 namespace dw::bench {
 
@@ -28,13 +31,31 @@ size_t SettledPrivateBytes(HANDLE process, DWORD limitMs) {
   return last;
 }
 
+namespace {
+
+unsigned long long Ticks(const FILETIME& time) {
+  return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+}  // namespace
+
+// Summed over the process's threads: Wine 8 answers GetProcessTimes for another process with the
+// caller's own times, while the threads' times are read from the right process everywhere.
 double CpuSeconds(HANDLE process) {
-  FILETIME created{}, ended{}, kernel{}, user{};
-  if (!GetProcessTimes(process, &created, &ended, &kernel, &user)) return -1.0;
-  const auto ticks = [](const FILETIME& time) {
-    return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-  };
-  return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
+  const DWORD processId = GetProcessId(process);
+  const dw::ScopedFileHandle threads(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof(entry);
+  if (processId == 0 || !threads || !Thread32First(threads.Get(), &entry)) return -1.0;
+  unsigned long long total = 0;
+  do {
+    if (entry.th32OwnerProcessID != processId) continue;
+    const dw::ScopedHandle thread(OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID));
+    FILETIME created{}, ended{}, kernel{}, user{};
+    if (!thread || !GetThreadTimes(thread.Get(), &created, &ended, &kernel, &user)) return -1.0;
+    total += Ticks(kernel) + Ticks(user);
+  } while (Thread32Next(threads.Get(), &entry));
+  return static_cast<double>(total) / 1e7;
 }
 
 }  // namespace dw::bench

@@ -15,7 +15,8 @@ size_t PrivateBytes(HANDLE process);
 // `limitMs` in all): a program that has just started or just finished some work settles first.
 size_t SettledPrivateBytes(HANDLE process, DWORD limitMs);
 
-// User and kernel time together, in seconds; a negative value when they cannot be read.
+// User and kernel time of the process's running threads together, in seconds; a negative value
+// when they cannot be read. Threads that have ended no longer count.
 double CpuSeconds(HANDLE process);
 
 }  // namespace dw::bench

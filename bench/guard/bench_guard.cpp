@@ -167,15 +167,22 @@ std::vector<double> AnsweredAtOnce(int rounds) {
 
 // ---- Baseline: a plain window of the alert's size, created and shown by a waiting process.
 
-std::vector<double> PlainWindowShown(int rounds) {
-  std::vector<double> times;
+struct PlainWindowTimes {
+  std::vector<double> shown;   // from the request to the window visible, seconds per round
+  std::vector<double> closed;  // WM_CLOSE sent until it returned, with the window gone
+};
+
+// The closing is no baseline of any goal; it is printed beside the "Ok" figure, which holds the
+// alert's own closing (see Run).
+PlainWindowTimes PlainWindow(int rounds) {
+  PlainWindowTimes times;
   const std::wstring showName = OwnName(L"show");
   const dw::ScopedHandle show(CreateEventW(nullptr, FALSE, FALSE, showName.c_str()));
   const dw::ScopedHandle shower =
       Start(Folder() + L"plain_window.exe", showName + L" " + std::to_wstring(GetCurrentProcessId()));
   if (!show || !shower) {
     std::printf("plain_window.exe did not start\n");
-    return times;
+    return {};
   }
   for (int round = -1; round < rounds; ++round) {  // round -1 waits for the program's start
     const double asked = Seconds();
@@ -183,12 +190,16 @@ std::vector<double> PlainWindowShown(int rounds) {
     const dw::bench::ShownWindow shown = dw::bench::WaitUntilShown(kPlainClass, nullptr, 60000, shower.Get());
     if (!shown.window) {
       std::printf("the plain window did not show\n");
-      times.clear();
+      times = {};
       break;
     }
-    if (round >= 0) times.push_back(shown.at - asked);
     DWORD_PTR ignored = 0;
+    const double closing = Seconds();
     SendMessageTimeoutW(shown.window, WM_CLOSE, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored);
+    if (round >= 0) {
+      times.shown.push_back(shown.at - asked);
+      times.closed.push_back(Seconds() - closing);
+    }
   }
   TerminateProcess(shower.Get(), 0);
   WaitForSingleObject(shower.Get(), 10000);
@@ -304,20 +315,21 @@ double Kib(size_t bytes) { return static_cast<double>(bytes) / 1024.0; }
 
 int Run(int rounds) {
   const IdleFigures tray = TrayBaseline();
-  const std::vector<double> plainBefore = PlainWindowShown(rounds);
+  const PlainWindowTimes plainBefore = PlainWindow(rounds);
   const std::vector<double> questionBefore = AnsweredAtOnce(rounds);
   GuardFigures guard;
   const bool guardRan = Guard(rounds, guard);
-  const std::vector<double> plainAfter = PlainWindowShown(rounds);
+  const PlainWindowTimes plainAfter = PlainWindow(rounds);
   const std::vector<double> questionAfter = AnsweredAtOnce(rounds);
   if (tray.privateBytes == 0) std::printf("the tray baseline's private bytes could not be read\n");
-  if (!guardRan || tray.privateBytes == 0 || plainBefore.empty() || plainAfter.empty() || questionBefore.empty() ||
-      questionAfter.empty()) {
+  if (!guardRan || tray.privateBytes == 0 || plainBefore.shown.empty() || plainAfter.shown.empty() ||
+      questionBefore.empty() || questionAfter.empty()) {
     std::printf("the benchmark could not take every figure\n");
     return 1;
   }
 
-  const std::vector<double> plain = Pooled(plainBefore, plainAfter);
+  const std::vector<double> plain = Pooled(plainBefore.shown, plainAfter.shown);
+  const std::vector<double> plainClosed = Pooled(plainBefore.closed, plainAfter.closed);
   const std::vector<double> question = Pooled(questionBefore, questionAfter);
   const double questionTime = Median(question);
   const double plainTime = Median(plain);
@@ -333,12 +345,16 @@ int Run(int rounds) {
   PrintRounds("plain window (before, after the guard)", plain);
   PrintRounds("alert", guard.alertShown);
 
-  std::printf("guard \"Ok\": the click on \"Ok\" (\"Allow\" checked) to the dialer's call returning, median of %d rounds\n",
+  std::printf("guard \"Ok\": the click on \"Ok\" (\"Allow\" checked) to the dialer's call returning, "
+              "median of %d rounds\n",
               rounds);
   std::printf("  baseline: question answered at once   %.1f us\n", questionTime * 1e6);
   std::printf("  measured: \"Ok\" to the call's return   %.1f us\n", okTime * 1e6);
   std::printf("  ratio: %.2f (goal: at most 2.00)\n", okTime / questionTime);
   PrintRounds("\"Ok\"", guard.okToReturn);
+  // The alert closes inside the click, before the guard answers; where closing a window is slow
+  // (Wine without a window manager waits up to 2 s for one to withdraw it), so is "Ok".
+  std::printf("  for reference: closing the plain window  %.1f us\n", Median(plainClosed) * 1e6);
 
   std::printf("guard idle memory: private bytes, intercepting and settled\n");
   std::printf("  baseline: minimal tray program   %.0f KiB\n", Kib(tray.privateBytes));
