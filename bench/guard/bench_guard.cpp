@@ -14,10 +14,12 @@
 // The dialer reads the machine-wide performance counter just before and just after its call and
 // reports both once the call has returned, so its own output never falls inside a timed span.
 // This program reads the same counter when it sees a window visible (the same watch for the alert
-// and the baseline window, see ShownWindowWatch.h) and just before it sends the click on "Ok".
+// and the baseline window, see ShownWindowWatch.h) and just before it sends the click on "Ok". So
+// the "Ok" figure ends when the call returns in the dialer, not when this program has read the
+// dialer's output or seen it end, which would add a process's ending to both sides.
 //
 // The guard and the baseline host serve the same machine-wide event queue, so they cannot run side
-// by side: the baselines are taken before and after the guard's rounds, and their medians pooled.
+// by side: the baselines are taken before and after the guard's rounds, whose rounds are pooled.
 //
 //   bench_guard.exe host <ready event> <stop event>   hosts core.dll, answering every question at once
 #include <windows.h>
