@@ -1,11 +1,16 @@
 #!/bin/bash
 # Builds the suite and runs every benchmark (bench_*.exe) under Wine, or those whose name matches $1:
 # the x86_64 build's in a 64-bit prefix, and the i686 build's in a 32-bit prefix where this machine
-# runs 32-bit code.
+# runs 32-bit code; on a virtual display when there is no real one, since some benchmarks show windows.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${DW_BUILD_DIR:-$root/build}"
-DW_BUILD_DIR="$build" "$root/scripts/build.sh"
+if [ -z "${DW_BENCH_INNER:-}" ]; then
+  DW_BUILD_DIR="$build" "$root/scripts/build.sh"
+  if [ -z "${DISPLAY:-}" ]; then
+    exec env DW_BENCH_INNER=1 DW_BUILD_DIR="$build" xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  fi
+fi
 
 run_benchmarks() {  # <arch> <winearch>
   local out="$build/$1"

@@ -1,6 +1,10 @@
 // Fixture for the interception end-to-end test: a process that the core's sweep finds (its parent
 // carries no hook library), so it first waits until the library is active in it, then acts.
-//   dial <n> [now]   RasDialW n times; "now" dials at once, without waiting for the library
+//   dial <n> [now] [timed]
+//                    RasDialW n times; "now" dials at once, without waiting for the library;
+//                    "timed" also reports, after each call, the performance counter read just
+//                    before it ("began <count>") and just after it ("ended <count>"), so that a
+//                    benchmark can place the call on the machine-wide counter's time line
 //   hold <event>     stays until the named event is set
 //   connect <n>      connects to 127.0.0.1:25 n times, each on a fresh socket
 //   listen <n>       opens a listening socket on 127.0.0.1 (any port) n times
@@ -39,16 +43,37 @@ void Say(const char* what, long long value) {
   std::fflush(stdout);
 }
 
-int Dial(int times) {
+long long Counter() {
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
+int Dial(int times, bool timed) {
   using RasDialWFn = DWORD(WINAPI*)(void*, const wchar_t*, void*, DWORD, void*, void*);
   const HMODULE ras = LoadLibraryW(L"rasapi32.dll");  // kept for the life of the process
   const auto rasDial = reinterpret_cast<RasDialWFn>(reinterpret_cast<void (*)()>(GetProcAddress(ras, "RasDialW")));
   if (rasDial == nullptr) return kBadArguments;
   for (int i = 0; i < times; ++i) {
     void* connection = nullptr;
-    Say("dial", rasDial(nullptr, nullptr, nullptr, 0, nullptr, &connection));
+    // Nothing is written between the two readings: the output waits until the call has returned.
+    const long long began = Counter();
+    const DWORD result = rasDial(nullptr, nullptr, nullptr, 0, nullptr, &connection);
+    const long long ended = Counter();
+    Say("dial", result);
+    if (timed) {
+      Say("began", began);
+      Say("ended", ended);
+    }
   }
   return kNormalExit;
+}
+
+bool HasOption(int argc, wchar_t** argv, const wchar_t* option) {
+  for (int i = 3; i < argc; ++i) {
+    if (std::wstring(argv[i]) == option) return true;
+  }
+  return false;
 }
 
 template <typename Function>
@@ -190,11 +215,11 @@ int wmain(int argc, wchar_t** argv) {
   Say("pid", GetCurrentProcessId());
   if (argc < 3) return kBadArguments;
   const std::wstring mode = argv[1];
-  const bool now = argc > 3 && std::wstring(argv[3]) == L"now";
+  const bool now = HasOption(argc, argv, L"now");
   std::optional<Sockets> sockets;
   if (mode == L"connect" || mode == L"listen") sockets.emplace();
   if (!now && !dw::test::AwaitHookReady(GetCurrentProcessId(), kLimitMs)) return kNeverHooked;
-  if (mode == L"dial") return Dial(_wtoi(argv[2]));
+  if (mode == L"dial") return Dial(_wtoi(argv[2]), HasOption(argc, argv, L"timed"));
   if (mode == L"hold") return Hold(argv[2]);
   if (mode == L"stuck") return Stuck(argv[2]);
   if (mode == L"connect") return Connect(*sockets, _wtoi(argv[2]));
