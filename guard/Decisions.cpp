@@ -65,7 +65,11 @@ AlertChoice Ask(const AlertRequest& request) {
 // answer, the guard looks the process up itself, so that a rule is never read or stored for an
 // unknown program.
 std::wstring ProcessPath(DWORD processId) {
-  std::wstring path = FrameworkLibrary::Instance().ProcessFilename(processId);
+  // The service names the processes whose questions it relays (it may open what the guard cannot);
+  // a guard that hosts the core itself looks the process up on its own rather than trying, on
+  // every question, a service that is not there.
+  std::wstring path;
+  if (InterceptionLibrary::Instance().FromFramework()) path = FrameworkLibrary::Instance().ProcessFilename(processId);
   if (path.empty()) path = GetProcessFilename(processId);
   if (path.empty()) return path;
   return LongPath(path);
