@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "ElidedPath.h"
 #include "FileSystem.h"
@@ -82,8 +86,10 @@ ScopedIcon FileIcon(const std::wstring& path) {
 
 class TDialogs {
  public:
-  TDialogs(const std::wstring& programFolder, const AlertRequest& request)
-      : programFolder_(programFolder), request_(request), skin_(programFolder, L"Vantrel Free") {}
+  // `chosen` hears the choice as soon as it is made, before the window is taken down.
+  TDialogs(const std::wstring& programFolder, const AlertRequest& request, std::function<void(AlertChoice)> chosen)
+      : programFolder_(programFolder), request_(request), chosen_(std::move(chosen)),
+        skin_(programFolder, L"Vantrel Free") {}
 
   AlertChoice ShowModal();
 
@@ -100,10 +106,12 @@ class TDialogs {
   void DrawCloseButton(const DRAWITEMSTRUCT& item);
   LRESULT ColourStatic(HDC dc, HWND control);
   void Choose();
+  void Finish(AlertChoice choice);
   void BringToFront();
 
   const std::wstring programFolder_;
   const AlertRequest request_;
+  const std::function<void(AlertChoice)> chosen_;
   ui::TSkin skin_;
   HWND window_ = nullptr;
   HWND fileName_ = nullptr;
@@ -118,6 +126,7 @@ class TDialogs {
   ScopedIcon fileIcon_;
   ScopedBrush bodyBrush_{CreateSolidBrush(kBodyColour)};
   AlertChoice choice_ = AlertChoice::None;
+  bool answered_ = false;
   bool done_ = false;
 };
 
@@ -155,7 +164,7 @@ AlertChoice TDialogs::ShowModal() {
     const BOOL got = GetMessageW(&message, nullptr, 0, 0);
     if (got <= 0) {
       if (got == 0) PostQuitMessage(static_cast<int>(message.wParam));  // for the thread's own loop
-      if (window_) DestroyWindow(window_);
+      if (window_) Finish(AlertChoice::None);
       break;
     }
     if (!IsDialogMessageW(window_, &message)) {
@@ -164,7 +173,17 @@ AlertChoice TDialogs::ShowModal() {
     }
   }
   SetOpenAlert(nullptr);
+  if (!answered_) Finish(choice_);
   return choice_;
+}
+
+void TDialogs::Finish(AlertChoice choice) {
+  if (!answered_) {
+    answered_ = true;
+    choice_ = choice;
+    if (chosen_) chosen_(choice);
+  }
+  if (window_) DestroyWindow(window_);
 }
 
 HWND TDialogs::Add(const wchar_t* className, const std::wstring& text, DWORD style, int x, int y, int width,
@@ -332,11 +351,11 @@ void TDialogs::Choose() {
                  {kIdDeny, AlertChoice::Deny},
                  {kIdAlwaysDeny, AlertChoice::AlwaysDeny},
                  {kIdQuarantine, AlertChoice::Quarantine}};
-  choice_ = AlertChoice::None;
+  AlertChoice choice = AlertChoice::None;
   for (const auto& radio : kRadios) {
-    if (IsDlgButtonChecked(window_, radio.id) == BST_CHECKED) choice_ = radio.choice;
+    if (IsDlgButtonChecked(window_, radio.id) == BST_CHECKED) choice = radio.choice;
   }
-  DestroyWindow(window_);
+  Finish(choice);
 }
 
 // Alerts come from a background process's thread; the user must see them at once.
@@ -390,13 +409,11 @@ LRESULT TDialogs::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       if (LOWORD(wParam) == kIdOk && HIWORD(wParam) == BN_CLICKED) {
         Choose();
       } else if (LOWORD(wParam) == kIdClose && HIWORD(wParam) == BN_CLICKED) {
-        choice_ = AlertChoice::None;
-        DestroyWindow(window_);
+        Finish(AlertChoice::None);
       }
       return 0;
     case WM_CLOSE:
-      choice_ = AlertChoice::None;
-      DestroyWindow(window_);
+      Finish(AlertChoice::None);
       return 0;
     case WM_DESTROY:
       done_ = true;
@@ -409,12 +426,57 @@ LRESULT TDialogs::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(window_, message, wParam, lParam);
 }
 
+// What the dialog's thread hands back to the thread that waits for the user.
+struct AlertHandoff {
+  std::wstring programFolder;
+  AlertRequest request;
+  std::mutex lock;
+  std::condition_variable ready;
+  std::optional<AlertChoice> choice;
+
+  void Set(AlertChoice made) {
+    std::lock_guard guard(lock);
+    if (!choice) choice = made;
+    ready.notify_all();
+  }
+};
+
+DWORD WINAPI DialogThread(void* parameter) {
+  const auto handoff = *static_cast<std::shared_ptr<AlertHandoff>*>(parameter);
+  delete static_cast<std::shared_ptr<AlertHandoff>*>(parameter);
+  try {
+    TDialogs dialog(handoff->programFolder, handoff->request, [&](AlertChoice made) { handoff->Set(made); });
+    handoff->Set(dialog.ShowModal());
+  } catch (...) {
+    handoff->Set(AlertChoice::None);
+  }
+  return 0;
+}
+
 }  // namespace
 
+// The dialog runs on a thread of its own and its choice comes back as soon as the user has made
+// it: taking the window down may wait for the window manager (under Wine without one, two
+// seconds), and the program that asked must not wait for that. The next alert waits until this
+// dialog's window has gone, so that two are never on screen.
 AlertChoice ShowAlert(const std::wstring& programFolder, const AlertRequest& request) {
+  static ScopedHandle closing;  // the previous dialog's thread, perhaps still taking its window down
+  if (closing) WaitForSingleObject(closing.Get(), INFINITE);
+  closing.Reset();
   try {
-    TDialogs dialog(programFolder, request);
-    return dialog.ShowModal();
+    auto handoff = std::make_shared<AlertHandoff>();
+    handoff->programFolder = programFolder;
+    handoff->request = request;
+    auto* parameter = new std::shared_ptr<AlertHandoff>(handoff);
+    ScopedHandle thread(CreateThread(nullptr, 0, &DialogThread, parameter, 0, nullptr));
+    if (!thread) {
+      delete parameter;
+      return AlertChoice::None;
+    }
+    std::unique_lock guard(handoff->lock);
+    handoff->ready.wait(guard, [&] { return handoff->choice.has_value(); });
+    closing = std::move(thread);
+    return *handoff->choice;
   } catch (...) {
     return AlertChoice::None;
   }

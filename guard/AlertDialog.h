@@ -10,8 +10,8 @@
 
 namespace dw::guard {
 
-// Shows the dialog modally on the calling thread (a callback thread of the interception library)
-// and returns the user's choice; AlertChoice::None when the dialog was closed without one.
+// Shows the dialog and waits for the user's choice; AlertChoice::None when the dialog was closed
+// without one. The dialog has a thread of its own, so the choice returns before its window is gone.
 AlertChoice ShowAlert(const std::wstring& programFolder, const AlertRequest& request);
 
 }  // namespace dw::guard
