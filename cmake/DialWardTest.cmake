@@ -80,3 +80,14 @@ function(dw_place_files name folder)
   add_custom_command(OUTPUT ${outputs} ${commands} DEPENDS ${depends} COMMENT "Placing ${outputs}")
   add_custom_target(${name} DEPENDS ${outputs})
 endfunction()
+
+# The pairs for dw_place_files that make a folder where the tray guard intercepts by itself: the
+# guard, the interception core with its hook library and injector, the client library, and a dialer
+# (the core tests' actor) under the name the guard tests and benchmark start it by.
+set(DW_GUARD_SUITE_PAIRS
+  vtdwsentry vtdwsentry.exe
+  core core.dll
+  vthook vthook.dll
+  vtinject vtinject.exe
+  vtframe vtframe.dll
+  interception_actor dialer.exe)

@@ -1,12 +1,12 @@
 // vtdwsentry.exe: the tray guard. One per session; it hosts interception for the machine and
 // alerts the user when a program tries to dial.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <string>
 #include <vector>
 
 #include "AlertDialog.h"
+#include "CommandLine.h"
 #include "CrashHandler.h"
 #include "Decisions.h"
 #include "FileSystem.h"
@@ -16,22 +16,12 @@
 
 namespace {
 
-std::vector<std::wstring> Arguments() {
-  std::vector<std::wstring> arguments;
-  int count = 0;
-  wchar_t** list = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (list == nullptr) return arguments;
-  const dw::ScopedLocalMemory owned(list);
-  for (int i = 1; i < count; ++i) arguments.emplace_back(list[i]);
-  return arguments;
-}
-
 int RunGuard(HINSTANCE instance) {
   dw::ScopedHandle single(CreateMutexW(nullptr, FALSE, dw::guard::kGuardMutex));
   if (!single || GetLastError() == ERROR_ALREADY_EXISTS) return 0;  // a guard runs already
 
   const std::wstring programPath = dw::ProgramPath();
-  dw::guard::TDWGuardForm form(std::move(single), programPath, Arguments());
+  dw::guard::TDWGuardForm form(std::move(single), programPath, dw::ProgramArguments());
   dw::guard::SetTextSource([texts = form.Texts()](const wchar_t* key) { return texts->Get(key); });
   const std::wstring programFolder = programPath.substr(0, programPath.find_last_of(L'\\') + 1);
   dw::guard::SetAlertPresenter(

@@ -2,11 +2,11 @@
 // suite cannot do itself: it installs an update's files that waited in a temporary folder,
 // restarts a service, and starts the guard. It reports nothing and always ends with 0.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "FileSystem.h"
 #include "FolderInstall.h"
 #include "GuardStart.h"
@@ -16,23 +16,13 @@
 
 namespace {
 
-std::vector<std::wstring> Arguments() {
-  std::vector<std::wstring> arguments;
-  int count = 0;
-  wchar_t** list = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (list == nullptr) return arguments;
-  const dw::ScopedLocalMemory owned(list);
-  for (int i = 1; i < count; ++i) arguments.emplace_back(list[i]);
-  return arguments;
-}
-
 void RunActions() {
   // The program folder is the tool's own; files are only ever installed below it.
   const std::wstring programFolder = dw::WithBackslash(dw::LinkedModuleFolder());
   if (programFolder.empty()) return;
   const std::wstring temporary = dw::TemporaryFolder();
   const std::wstring defaultFolder = temporary.empty() ? std::wstring() : temporary + L"vttemp\\";
-  for (const auto& action : dw::swap::ReadSwapActions(Arguments(), defaultFolder)) {
+  for (const auto& action : dw::swap::ReadSwapActions(dw::ProgramArguments(), defaultFolder)) {
     switch (action.Kind) {
       case dw::swap::SwapActionKind::RestartService:
         dw::swap::RestartService(action.Value);
