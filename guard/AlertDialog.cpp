@@ -1,4 +1,4 @@
-// The alert dialog `TDialogs`; see AlertDialog.h.
+// The alert window `TDialogs`; see AlertDialog.h.
 #include "AlertDialog.h"
 
 #include <windows.h>
@@ -6,12 +6,6 @@
 #include <shellapi.h>
 
 #include <algorithm>
-#include <array>
-#include <condition_variable>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <optional>
 
 #include "ElidedPath.h"
 #include "FileSystem.h"
@@ -84,53 +78,20 @@ ScopedIcon FileIcon(const std::wstring& path) {
   return ScopedIcon(reinterpret_cast<UINT_PTR>(icon) > 1 ? icon : nullptr);
 }
 
-class TDialogs {
- public:
-  // `chosen` hears the choice as soon as it is made, before the window is taken down.
-  TDialogs(const std::wstring& programFolder, const AlertRequest& request, std::function<void(AlertChoice)> chosen)
-      : programFolder_(programFolder), request_(request), chosen_(std::move(chosen)),
-        skin_(programFolder, L"Vantrel Free") {}
+}  // namespace
 
-  AlertChoice ShowModal();
+TDialogs::TDialogs(const std::wstring& programFolder)
+    : programFolder_(programFolder),
+      normalFont_(Tahoma(11, false)),
+      boldFont_(Tahoma(11, true)),
+      sectionFont_(Tahoma(12, true)),
+      alertFont_(Tahoma(30, true)),
+      bodyBrush_(CreateSolidBrush(kBodyColour)) {}
 
- private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+TDialogs::~TDialogs() { Destroy(); }
 
-  HWND Add(const wchar_t* className, const std::wstring& text, DWORD style, int x, int y, int width, int height,
-           int id, HFONT font, const wchar_t* componentName);
-  void CreateControls();
-  void ApplyShape();
-  void Paint();
-  void DrawFileName(const DRAWITEMSTRUCT& item);
-  void DrawCloseButton(const DRAWITEMSTRUCT& item);
-  LRESULT ColourStatic(HDC dc, HWND control);
-  void Choose();
-  void Finish(AlertChoice choice);
-  void BringToFront();
-
-  const std::wstring programFolder_;
-  const AlertRequest request_;
-  const std::function<void(AlertChoice)> chosen_;
-  ui::TSkin skin_;
-  HWND window_ = nullptr;
-  HWND fileName_ = nullptr;
-  HWND diagnosis_ = nullptr;
-  HWND memo_ = nullptr;
-  std::array<HWND, 2> headerLabels_{};
-  std::array<HWND, 3> sectionLabels_{};
-  ScopedFont normalFont_ = Tahoma(11, false);
-  ScopedFont boldFont_ = Tahoma(11, true);
-  ScopedFont sectionFont_ = Tahoma(12, true);
-  ScopedFont alertFont_ = Tahoma(30, true);
-  ScopedIcon fileIcon_;
-  ScopedBrush bodyBrush_{CreateSolidBrush(kBodyColour)};
-  AlertChoice choice_ = AlertChoice::None;
-  bool answered_ = false;
-  bool done_ = false;
-};
-
-AlertChoice TDialogs::ShowModal() {
+bool TDialogs::Build() {
+  if (window_) return true;
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof(windowClass);
@@ -138,52 +99,73 @@ AlertChoice TDialogs::ShowModal() {
   windowClass.hInstance = instance;
   windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   windowClass.lpszClassName = kAlertWindowClass;
-  if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return AlertChoice::None;
+  if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
 
   const int left = (GetSystemMetrics(SM_CXSCREEN) - kClientWidth) / 2;
   const int top = (GetSystemMetrics(SM_CYSCREEN) - kClientHeight) / 2;
-  window_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_CONTROLPARENT | WS_EX_APPWINDOW, kAlertWindowClass, kAlertCaption,
-                            WS_POPUP | WS_CLIPSIBLINGS, left, top, kClientWidth, kClientHeight, nullptr, nullptr,
-                            instance, this);
-  if (!window_) return AlertChoice::None;
+  CreateWindowExW(WS_EX_TOPMOST | WS_EX_CONTROLPARENT | WS_EX_APPWINDOW, kAlertWindowClass, kAlertCaption,
+                  WS_POPUP | WS_CLIPSIBLINGS, left, top, kClientWidth, kClientHeight, nullptr, nullptr, instance, this);
+  if (!window_) return false;
+  skin_ = std::make_unique<ui::TSkin>(programFolder_, L"Vantrel Free");
   CreateControls();
   ApplyShape();
-
-  // The dialog's own captions in the chosen language.
+  // The dialog's own captions in the chosen language, over the built-in ones.
   ui::TLanguage language(programFolder_);
   language.LoadForm(kAlertLanguageSection, window_);
-
-  SetOpenAlert(window_);
-  if (AlertsEnded()) PostMessageW(window_, WM_CLOSE, 0, 0);  // the guard is shutting down
-  ShowWindow(window_, SW_SHOWNORMAL);
-  BringToFront();
-  SetFocus(GetDlgItem(window_, kIdOk));
-
-  MSG message{};
-  while (!done_) {
-    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    if (got <= 0) {
-      if (got == 0) PostQuitMessage(static_cast<int>(message.wParam));  // for the thread's own loop
-      if (window_) Finish(AlertChoice::None);
-      break;
-    }
-    if (!IsDialogMessageW(window_, &message)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-  }
-  SetOpenAlert(nullptr);
-  if (!answered_) Finish(choice_);
-  return choice_;
+  return true;
 }
 
-void TDialogs::Finish(AlertChoice choice) {
-  if (!answered_) {
-    answered_ = true;
-    choice_ = choice;
-    if (chosen_) chosen_(choice);
+void TDialogs::Refresh() {
+  stale_ = true;
+  if (!asking_) {
+    Destroy();
+    Build();
+    stale_ = false;
   }
+}
+
+bool TDialogs::Present(const AlertRequest& request, std::function<void(AlertChoice)> chosen) {
+  if (stale_) Destroy();
+  stale_ = false;
+  if (!Build()) return false;
+  chosen_ = std::move(chosen);
+  asking_ = true;
+
+  path_ = request.fileName;
+  SetWindowTextW(fileName_, path_.c_str());
+  SetWindowTextW(diagnosis_, request.diagnosis.c_str());
+  SetWindowTextW(memo_, request.memo.c_str());
+  ui::ScopedIcon icon = FileIcon(request.fileName);
+  SendMessageW(icon_, STM_SETICON, reinterpret_cast<WPARAM>(icon.Get()), 0);
+  fileIcon_ = std::move(icon);  // the one shown before is no longer in use
+  CheckRadioButton(window_, kIdAllow, kIdQuarantine, kIdDeny);
+
+  SetOpenAlert(window_);
+  if (AlertsEnded()) {  // the guard is shutting down
+    Finish(AlertChoice::None);
+    return true;
+  }
+  ShowWindow(window_, SW_SHOWNORMAL);
+  BringToFront();
+  SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(window_, kIdOk)), TRUE);
+  return true;
+}
+
+void TDialogs::Destroy() {
+  if (asking_) Finish(AlertChoice::None);
   if (window_) DestroyWindow(window_);
+  window_ = nullptr;
+}
+
+// The choice goes back before the window hides: hiding may wait for the window manager.
+void TDialogs::Finish(AlertChoice choice) {
+  if (!asking_) return;
+  asking_ = false;
+  const auto chosen = std::move(chosen_);
+  chosen_ = nullptr;
+  if (chosen) chosen(choice);
+  ShowWindow(window_, SW_HIDE);
+  SetOpenAlert(nullptr);
 }
 
 HWND TDialogs::Add(const wchar_t* className, const std::wstring& text, DWORD style, int x, int y, int width,
@@ -210,20 +192,18 @@ void TDialogs::CreateControls() {
 
   // Details.
   sectionLabels_[0] = Add(L"STATIC", L"Details", SS_LEFT, 20, 110, 300, 16, kIdLabel, section, L"labDetails");
-  fileIcon_ = FileIcon(request_.fileName);
-  const HWND icon = Add(L"STATIC", L"", SS_ICON | SS_CENTERIMAGE, 24, 134, 32, 32, kIdIcon, normal, L"imgFileIcon");
-  if (icon && fileIcon_) SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(fileIcon_.Get()), 0);
+  icon_ = Add(L"STATIC", L"", SS_ICON | SS_CENTERIMAGE, 24, 134, 32, 32, kIdIcon, normal, L"imgFileIcon");
   Add(L"STATIC", L"File name:", SS_LEFT, 70, 134, 78, 16, kIdLabel, normal, L"labFileName");
   // The label holds the whole path; it is drawn shortened to its width, and its tooltip shows all.
-  fileName_ = Add(L"STATIC", request_.fileName, SS_OWNERDRAW | SS_NOTIFY, 150, 134, 367, 16, kIdFileName, normal,
+  fileName_ = Add(L"STATIC", L"", SS_OWNERDRAW | SS_NOTIFY, 150, 134, 367, 16, kIdFileName, normal,
                   L"Edit1");
   Add(L"STATIC", L"Diagnosis:", SS_LEFT, 70, 156, 78, 16, kIdLabel, normal, L"labDiagnosis");
-  diagnosis_ = Add(L"STATIC", request_.diagnosis, SS_LEFT | SS_NOPREFIX, 150, 156, 367, 16, kIdDiagnosis, bold, L"Edit2");
+  diagnosis_ = Add(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, 150, 156, 367, 16, kIdDiagnosis, bold, L"Edit2");
 
   // What does this mean?
   sectionLabels_[1] =
       Add(L"STATIC", L"What does this mean?", SS_LEFT, 20, 186, 400, 16, kIdLabel, section, L"labMeaning");
-  memo_ = Add(L"EDIT", request_.memo, ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER, 20, 207,
+  memo_ = Add(L"EDIT", L"", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER, 20, 207,
               497, 78, kIdMemo, normal, L"Memo1");
 
   // What do you want to do?
@@ -236,7 +216,6 @@ void TDialogs::CreateControls() {
   Add(L"BUTTON", L"Always deny", BS_AUTORADIOBUTTON, 260, 346, 200, 18, kIdAlwaysDeny, normal, L"rbAlwaysDeny");
   Add(L"BUTTON", L"Quarantine Program", BS_AUTORADIOBUTTON, 260, 370, 200, 18, kIdQuarantine, normal,
       L"rbQuarantine");
-  CheckRadioButton(window_, kIdAllow, kIdQuarantine, kIdDeny);
   Add(L"BUTTON", L"Ok", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, kClientWidth - 20 - 90, kClientHeight - 20 - 25, 90,
       25, kIdOk, normal, L"btnOk");
 
@@ -249,7 +228,7 @@ void TDialogs::CreateControls() {
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
     tool.hwnd = window_;
     tool.uId = reinterpret_cast<UINT_PTR>(fileName_);
-    tool.lpszText = const_cast<wchar_t*>(request_.fileName.c_str());
+    tool.lpszText = LPSTR_TEXTCALLBACKW;  // the path of the question shown (TTN_GETDISPINFOW)
     SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
   }
 }
@@ -269,7 +248,7 @@ void TDialogs::Paint() {
   const HDC dc = BeginPaint(window_, &paint);
   if (!dc) return;
   const RECT headerRect{0, 0, kClientWidth, kBodyTop};
-  const HBITMAP picture = skin_.AlertHeader();
+  const HBITMAP picture = skin_ ? skin_->AlertHeader() : nullptr;
   BITMAP info{};
   if (picture && GetObjectW(picture, sizeof(info), &info)) {
     const ScopedMemoryDc source(CreateCompatibleDC(dc));
@@ -415,71 +394,16 @@ LRESULT TDialogs::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       Finish(AlertChoice::None);
       return 0;
+    case WM_NOTIFY: {
+      auto* tip = reinterpret_cast<NMTTDISPINFOW*>(lParam);
+      if (tip->hdr.code == TTN_GETDISPINFOW) tip->lpszText = path_.data();
+      return 0;
+    }
     case WM_DESTROY:
-      done_ = true;
       window_ = nullptr;
-      // A click sent from another thread or process is handled inside GetMessageW, which returns
-      // only for a posted message: this one lets the dialog's loop see that it is done.
-      PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
       return 0;
   }
   return DefWindowProcW(window_, message, wParam, lParam);
-}
-
-// What the dialog's thread hands back to the thread that waits for the user.
-struct AlertHandoff {
-  std::wstring programFolder;
-  AlertRequest request;
-  std::mutex lock;
-  std::condition_variable ready;
-  std::optional<AlertChoice> choice;
-
-  void Set(AlertChoice made) {
-    std::lock_guard guard(lock);
-    if (!choice) choice = made;
-    ready.notify_all();
-  }
-};
-
-DWORD WINAPI DialogThread(void* parameter) {
-  const auto handoff = *static_cast<std::shared_ptr<AlertHandoff>*>(parameter);
-  delete static_cast<std::shared_ptr<AlertHandoff>*>(parameter);
-  try {
-    TDialogs dialog(handoff->programFolder, handoff->request, [&](AlertChoice made) { handoff->Set(made); });
-    handoff->Set(dialog.ShowModal());
-  } catch (...) {
-    handoff->Set(AlertChoice::None);
-  }
-  return 0;
-}
-
-}  // namespace
-
-// The dialog runs on a thread of its own and its choice comes back as soon as the user has made
-// it: taking the window down may wait for the window manager (under Wine without one, two
-// seconds), and the program that asked must not wait for that. The next alert waits until this
-// dialog's window has gone, so that two are never on screen.
-AlertChoice ShowAlert(const std::wstring& programFolder, const AlertRequest& request) {
-  static ScopedHandle closing;  // the previous dialog's thread, perhaps still taking its window down
-  if (closing) WaitForSingleObject(closing.Get(), INFINITE);
-  closing.Reset();
-  try {
-    auto handoff = std::make_shared<AlertHandoff>();
-    handoff->programFolder = programFolder;
-    handoff->request = request;
-    auto* parameter = new std::shared_ptr<AlertHandoff>(handoff);
-    ScopedHandle thread(CreateThread(nullptr, 0, &DialogThread, parameter, 0, nullptr));
-    if (!thread) {
-      delete parameter;
-      return AlertChoice::None;
-    }
-    std::unique_lock guard(handoff->lock);
-    handoff->ready.wait(guard, [&] { return handoff->choice.has_value(); });
-    closing = std::move(thread);
-    return *handoff->choice;
-  } catch (...) {
-    return AlertChoice::None;
-  }
 }
 
 }  // namespace dw::guard

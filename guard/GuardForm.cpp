@@ -1,6 +1,7 @@
 // The guard's main window; see GuardForm.h.
 #include "GuardForm.h"
 
+#include "AlertDesk.h"
 #include "Decisions.h"
 #include "ElevationRestart.h"
 #include "GuardLibraries.h"
@@ -117,6 +118,7 @@ LRESULT TDWGuardForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       return 0;
     case kMsgLanguageChanged:
       if (startedUp_) ApplyTexts();
+      RefreshAlerts();
       return 0;
     case kMsgStopInterception:
       return interception_.Running() && interception_.StopInterception() ? 1 : 0;

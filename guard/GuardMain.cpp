@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "AlertDialog.h"
+#include "AlertDesk.h"
 #include "CommandLine.h"
 #include "CrashHandler.h"
 #include "Decisions.h"
@@ -24,8 +24,8 @@ int RunGuard(HINSTANCE instance) {
   dw::guard::TDWGuardForm form(std::move(single), programPath, dw::ProgramArguments());
   dw::guard::SetTextSource([texts = form.Texts()](const wchar_t* key) { return texts->Get(key); });
   const std::wstring programFolder = programPath.substr(0, programPath.find_last_of(L'\\') + 1);
-  dw::guard::SetAlertPresenter(
-      [programFolder](const dw::guard::AlertRequest& request) { return dw::guard::ShowAlert(programFolder, request); });
+  dw::guard::PrepareAlerts(programFolder);
+  dw::guard::SetAlertPresenter(&dw::guard::ShowAlert);
 
   if (!form.Create(instance)) return 1;
   MSG message{};
@@ -35,6 +35,7 @@ int RunGuard(HINSTANCE instance) {
   }
   // Callbacks may still run on library threads until the process ends: no more alerts.
   dw::guard::EndAlerts();
+  dw::guard::CloseAlerts();
   return 0;
 }
 

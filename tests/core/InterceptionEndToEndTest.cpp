@@ -115,9 +115,9 @@ DWORD StartedAs(const std::wstring& fileName) {
   return 0;
 }
 
-// Exactly `expected` was asked about the `involved` processes, in order. Wine starts a console
-// host beside every console program, which the sweep finds like any other process: its start-up
-// question is the only one allowed from elsewhere.
+// Exactly `expected` was asked about the `involved` processes, in order. Any process that starts
+// meanwhile asks its start-up question too (Wine's console host beside every console program, a
+// program some other part of the machine starts): that is the only question allowed from elsewhere.
 void ExpectAsked(const std::vector<Question>& expected, const std::vector<DWORD>& involved) {
   std::vector<Question> about;
   for (const Question& q : AllQuestions()) {
@@ -126,9 +126,9 @@ void ExpectAsked(const std::vector<Question>& expected, const std::vector<DWORD>
     } else {
       const std::lock_guard<std::mutex> guard(host.lock);
       const auto started = host.started.find(q.processId);
-      const bool consoleHost = q.event == kEventNewProcess && started != host.started.end() &&
-                               EndsWith(started->second, L"\\conhost.exe");
-      EXPECT_TRUE(consoleHost) << q << " asked by a process this case did not start";
+      EXPECT_EQ(static_cast<int>(q.event), static_cast<int>(kEventNewProcess))
+          << q << " asked by a process this case did not start: "
+          << (started != host.started.end() ? started->second : std::wstring(L"(not seen starting)"));
     }
   }
   EXPECT_EQ(expected, about);

@@ -85,7 +85,14 @@ inline bool AnyProcessHoldsHookLibrary() {
   return false;
 }
 
-inline HWND FindAlert() { return FindWindowW(guard::kAlertWindowClass, guard::kAlertCaption); }
+// The alert on screen (the guard keeps its window, hidden, between questions).
+inline HWND FindAlert() {
+  HWND alert = nullptr;
+  while ((alert = FindWindowExW(nullptr, alert, guard::kAlertWindowClass, guard::kAlertCaption)) != nullptr) {
+    if (IsWindowVisible(alert)) return alert;
+  }
+  return nullptr;
+}
 
 // The guard process started from the suite folder.
 class GuardProcess {

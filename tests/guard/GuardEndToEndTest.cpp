@@ -267,8 +267,12 @@ TEST_F(GuardEndToEnd, TwoDialersAtOnceGetTheirAlertsOneAfterTheOther) {
     for (const std::wstring& program : programs) {
       if (HasText(seen, dw::UpperPath(Folder() + program))) alerted.push_back(program);
     }
-    ASSERT_TRUE(WaitFor([&] { return !IsWindow(alert); }, 30000));
-    ASSERT_LE(alerted.size(), 2u);
+    // The answered alert hides (the guard keeps its window for the next question). A failure
+    // leaves the loop rather than the test, whose watcher must still be joined.
+    if (!WaitFor([&] { return !IsWindowVisible(alert); }, 30000) || alerted.size() > 2u) {
+      ADD_FAILURE() << "the answered alert stayed on screen, or more alerts than dialers";
+      break;
+    }
   }
   watching = false;
   watcher.join();

@@ -245,7 +245,9 @@ TEST_F(ChainTest, ZMonitorLeavingMidQuestionDeniesAndTheServiceGoesOn) {
   const DialRun run = Dial(L"interception_actor.exe", 1);
   leave.join();
   SetEvent(desk_.release.Get());
-  EXPECT_EQ(run.results, std::vector<long long>{kDialDenied});
+  EXPECT_EQ(run.results, std::vector<long long>{kDialDenied})
+      << "the dialer (process " << run.processId << ") ended with " << run.exitCode << " after "
+      << Questions().size() << " question(s) to the monitor";
 
   PipeClient other;
   ASSERT_TRUE(other.Connect(L"AFTER@tester@box"));

@@ -141,7 +141,8 @@ class ServiceManagerTest : public testing::Test {
     }
     const dw::test::ProcessResult deleted = dw::test::RunProcess(L"sc.exe delete " + name_);
     EXPECT_EQ(0u, deleted.exitCode) << deleted.output;
-    EXPECT_EQ(0u, StateOf(name_));
+    // A stopped service whose process is still ending is only marked for deletion until it ends.
+    EXPECT_TRUE(WaitForState(name_, 0));
   }
 
   // Starts the service without the code under test and waits until it runs.
