@@ -106,6 +106,8 @@ bool TDialogs::Build() {
   CreateWindowExW(WS_EX_TOPMOST | WS_EX_CONTROLPARENT | WS_EX_APPWINDOW, kAlertWindowClass, kAlertCaption,
                   WS_POPUP | WS_CLIPSIBLINGS, left, top, kClientWidth, kClientHeight, nullptr, nullptr, instance, this);
   if (!window_) return false;
+  shownDiagnosis_.clear();
+  shownMemo_.clear();
   skin_ = std::make_unique<ui::TSkin>(programFolder_, L"Vantrel Free");
   CreateControls();
   ApplyShape();
@@ -133,11 +135,13 @@ bool TDialogs::Present(const AlertRequest& request, std::function<void(AlertChoi
 
   path_ = request.fileName;
   SetWindowTextW(fileName_, path_.c_str());
-  SetWindowTextW(diagnosis_, request.diagnosis.c_str());
-  SetWindowTextW(memo_, request.memo.c_str());
-  ui::ScopedIcon icon = FileIcon(request.fileName);
-  SendMessageW(icon_, STM_SETICON, reinterpret_cast<WPARAM>(icon.Get()), 0);
-  fileIcon_ = std::move(icon);  // the one shown before is no longer in use
+  // The explanation is mostly the one shown before; setting it again would lay it out again.
+  if (request.diagnosis != shownDiagnosis_) SetWindowTextW(diagnosis_, request.diagnosis.c_str());
+  if (request.memo != shownMemo_) SetWindowTextW(memo_, request.memo.c_str());
+  shownDiagnosis_ = request.diagnosis;
+  shownMemo_ = request.memo;
+  SendMessageW(icon_, STM_SETICON, 0, 0);  // the previous program's icon goes before it is shown
+  fileIcon_.Reset();
   CheckRadioButton(window_, kIdAllow, kIdQuarantine, kIdDeny);
 
   SetOpenAlert(window_);
@@ -145,9 +149,11 @@ bool TDialogs::Present(const AlertRequest& request, std::function<void(AlertChoi
     Finish(AlertChoice::None);
     return true;
   }
-  ShowWindow(window_, SW_SHOWNORMAL);
   BringToFront();
   SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(window_, kIdOk)), TRUE);
+  // Reading the program's icon takes a while: it follows the shown alert.
+  fileIcon_ = FileIcon(request.fileName);
+  SendMessageW(icon_, STM_SETICON, reinterpret_cast<WPARAM>(fileIcon_.Get()), 0);
   return true;
 }
 
@@ -342,9 +348,9 @@ void TDialogs::BringToFront() {
   const HWND foreground = GetForegroundWindow();
   const DWORD foregroundThread = foreground ? GetWindowThreadProcessId(foreground, nullptr) : 0;
   const DWORD ownThread = GetCurrentThreadId();
+  SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
   const bool attached = foregroundThread != 0 && foregroundThread != ownThread &&
                         AttachThreadInput(ownThread, foregroundThread, TRUE);
-  SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
   SetForegroundWindow(window_);
   BringWindowToTop(window_);
   if (attached) AttachThreadInput(ownThread, foregroundThread, FALSE);

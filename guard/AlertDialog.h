@@ -72,6 +72,8 @@ class TDialogs {
   ui::ScopedIcon fileIcon_;
   ui::ScopedBrush bodyBrush_;
   std::wstring path_;  // the whole path, for the file name's tooltip
+  std::wstring shownDiagnosis_;
+  std::wstring shownMemo_;
   std::function<void(AlertChoice)> chosen_;
   bool asking_ = false;
   bool stale_ = false;

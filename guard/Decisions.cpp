@@ -71,7 +71,9 @@ std::wstring ProcessPath(DWORD processId) {
   std::wstring path;
   if (InterceptionLibrary::Instance().FromFramework()) path = FrameworkLibrary::Instance().ProcessFilename(processId);
   if (path.empty()) path = GetProcessFilename(processId);
-  if (path.empty()) return path;
+  // Only a short (8.3) name, which the system makes with a tilde, has a longer form; asking for
+  // it walks every folder of the path, which is slow enough to delay the alert.
+  if (path.find(L'~') == std::wstring::npos) return path;
   return LongPath(path);
 }
 

@@ -183,13 +183,14 @@ std::wstring DriveTypeText(int letterNumber) try {
 std::wstring DevicePathToDrivePath(const std::wstring& path) try {
   std::wstring result = path;
   for (int letterNumber = 0; letterNumber < 26; ++letterNumber) {
-    const UINT type = DriveTypeCode(letterNumber);
-    if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE) continue;
     const wchar_t letter = static_cast<wchar_t>(L'A' + letterNumber);
     const std::wstring device = DeviceNameOfDrive(letter);
-    // An empty name would turn every backslash of the path into a drive root.
-    if (device.empty()) continue;
-    // The backslash keeps volume 1 from matching the start of volume 10.
+    // An empty name would turn every backslash of the path into a drive root. The backslash keeps
+    // volume 1 from matching the start of volume 10.
+    if (device.empty() || path.find(device + L'\\') == std::wstring::npos) continue;
+    // Asked only of a drive that matches: the type may take a round trip to the mount manager.
+    const UINT type = DriveTypeCode(letterNumber);
+    if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE) continue;
     result = ReplaceAll(path, device + L'\\', std::wstring{letter, L':', L'\\'});
     if (result.find(L'=') != std::wstring::npos) result = L"N/A";
     if (result != path) break;
