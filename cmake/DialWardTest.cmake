@@ -41,16 +41,25 @@ add_test(NAME wine_stop COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-stop.sh ${DW_WI
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
 dw_test_environment(wine_stop)
 
-# dw_add_test(<name> SOURCES <files...> [LIBS <libs...>] [DEPENDS <targets...>])
+# dw_add_test(<name> [ALONE] SOURCES <files...> [LIBS <libs...>] [DEPENDS <targets...>])
 # Builds <name>.exe with GoogleTest and registers it; the test runs in the folder of the binaries.
+# ALONE: the test hooks every process of the prefix, so it runs with no other test beside it and
+# with a fresh wineserver (scripts/wine-fresh.sh): nothing a test before it left running can answer
+# its questions or hold what it needs.
 function(dw_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "ALONE" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE gtest_main gtest ${ARG_LIBS})
   if(ARG_DEPENDS)
     add_dependencies(${name} ${ARG_DEPENDS})
   endif()
-  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY $<TARGET_FILE_DIR:${name}>)
+  if(ARG_ALONE)
+    add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-fresh.sh ${DW_WINEPREFIX} ${DW_WINEARCH}
+             $<TARGET_FILE:${name}> WORKING_DIRECTORY $<TARGET_FILE_DIR:${name}>)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+  else()
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY $<TARGET_FILE_DIR:${name}>)
+  endif()
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
   dw_test_environment(${name})
 endfunction()

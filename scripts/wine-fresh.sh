@@ -1,0 +1,15 @@
+#!/bin/sh
+# Runs a test program in the prefix with a fresh wineserver: the running server, and with it every
+# program that a test before this one left behind (a test that timed out leaves its programs
+# running), is ended first, and the server and system processes start again. Only for tests that
+# run alone, as it ends whatever else runs in the prefix.
+#   wine-fresh.sh <prefix> <win32|win64> <program> [arguments...]
+set -eu
+here="$(cd "$(dirname "$0")" && pwd)"
+prefix="$1"
+arch="$2"
+shift 2
+WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+WINEPREFIX="$prefix" wineserver -w 2>/dev/null || true
+"$here/wine-prefix.sh" "$prefix" "$arch"
+exec "$here/wine-run.sh" "$@"
