@@ -127,6 +127,9 @@ void TDialogs::Refresh() {
 }
 
 bool TDialogs::Present(const AlertRequest& request, std::function<void(AlertChoice)> chosen) {
+  // Questions come one at a time; one that somehow overtook an open one must not leave that
+  // one's caller waiting for ever.
+  if (asking_) Finish(AlertChoice::None);
   if (stale_) Destroy();
   stale_ = false;
   if (!Build()) return false;
