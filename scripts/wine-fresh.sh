@@ -12,4 +12,5 @@ shift 2
 WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
 WINEPREFIX="$prefix" wineserver -w 2>/dev/null || true
 "$here/wine-prefix.sh" "$prefix" "$arch"
+export WINEPREFIX="$prefix" WINEARCH="$arch"
 exec "$here/wine-run.sh" "$@"
