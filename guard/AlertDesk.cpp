@@ -49,6 +49,13 @@ Desk& TheDesk() {
   return desk;
 }
 
+// The question a kDeskAsk message carries; the message owned it until now.
+std::shared_ptr<PendingAlert> TakePending(const MSG& message) {
+  const std::unique_ptr<std::shared_ptr<PendingAlert>> parcel(
+      reinterpret_cast<std::shared_ptr<PendingAlert>*>(message.lParam));
+  return *parcel;
+}
+
 void Serve(TDialogs& dialog, std::shared_ptr<PendingAlert> pending) {
   const bool shown = dialog.Present(pending->request, [pending](AlertChoice made) { pending->Set(made); });
   if (!shown) pending->Set(AlertChoice::None);
@@ -63,9 +70,7 @@ DWORD WINAPI DeskThread(void*) {
     dialog.Build();  // a failure here is tried again at the first question
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
       if (message.hwnd == nullptr && message.message == kDeskAsk) {
-        std::unique_ptr<std::shared_ptr<PendingAlert>> pending(
-            reinterpret_cast<std::shared_ptr<PendingAlert>*>(message.lParam));
-        Serve(dialog, *pending);
+        Serve(dialog, TakePending(message));
         continue;
       }
       if (message.hwnd == nullptr && message.message == kDeskRefresh) {
@@ -77,11 +82,7 @@ DWORD WINAPI DeskThread(void*) {
       DispatchMessageW(&message);
     }
     // Questions still queued are answered without the user.
-    while (PeekMessageW(&message, nullptr, kDeskAsk, kDeskAsk, PM_REMOVE)) {
-      std::unique_ptr<std::shared_ptr<PendingAlert>> pending(
-          reinterpret_cast<std::shared_ptr<PendingAlert>*>(message.lParam));
-      (*pending)->Set(AlertChoice::None);
-    }
+    while (PeekMessageW(&message, nullptr, kDeskAsk, kDeskAsk, PM_REMOVE)) TakePending(message)->Set(AlertChoice::None);
   } catch (...) {
   }
   return 0;
