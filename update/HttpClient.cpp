@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Handle.h"
+#include "PlainHttpGet.h"
 
 namespace dw::update {
 namespace {
@@ -205,7 +206,8 @@ class THttpClient::Request {
   HINTERNET request_ = nullptr;
 };
 
-THttpClient::THttpClient(const ProxySettings& proxy, HttpTimeouts timeouts) : proxy_(proxy), timeouts_(timeouts) {
+THttpClient::THttpClient(const ProxySettings& proxy, HttpTimeouts timeouts)
+    : proxy_(proxy), timeouts_(timeouts), plainSlot_(std::make_unique<TSocketSlot>()) {
   const bool named = proxy.Use && !proxy.Host.empty();
   const std::wstring proxyName = named ? proxy.Host + L":" + std::to_wstring(proxy.Port ? proxy.Port : 80) : L"";
   session_ = WinHttpOpen(kAgent, named ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
@@ -225,6 +227,7 @@ THttpClient::~THttpClient() {
 void THttpClient::Disconnect() {
   std::lock_guard guard(lock_);
   disconnected_ = true;
+  plainSlot_->ShutDown();
   if (current_) {
     WinHttpCloseHandle(current_);
     current_ = nullptr;
@@ -240,11 +243,28 @@ bool THttpClient::Report(uint64_t transferred) {
   return true;
 }
 
-std::optional<std::string> THttpClient::Get(const std::wstring& url, HttpReply& reply, size_t maxBytes) {
+std::optional<uint64_t> THttpClient::Fetch(const std::wstring& url, HttpReply& reply,
+                                           const std::function<bool(const char*, DWORD)>& sink) {
+  const auto parts = Crack(url);
+  if (parts && !parts->Secure && !proxy_.Use && !disconnected_) {
+    uint64_t received = 0;
+    const PlainGetResult result = PlainHttpGet({parts->Host, parts->Port, parts->Path}, timeouts_, *plainSlot_, reply,
+                                               [&](const char* data, size_t size, uint64_t total) {
+                                                 received = total;
+                                                 return sink(data, static_cast<DWORD>(size)) && Report(total);
+                                               });
+    // A connection shut by Disconnect may look like an answer that ended early or in time.
+    if (result == PlainGetResult::Done && !disconnected_) return received;
+    if (result != PlainGetResult::Unhandled) return std::nullopt;
+  }
   Request request(*this, L"GET", url);
   if (!request || !request.Send(reply)) return std::nullopt;
+  return request.ReadBody(sink);
+}
+
+std::optional<std::string> THttpClient::Get(const std::wstring& url, HttpReply& reply, size_t maxBytes) {
   std::string body;
-  const auto total = request.ReadBody([&](const char* data, DWORD size) {
+  const auto total = Fetch(url, reply, [&](const char* data, DWORD size) {
     if (size > maxBytes - body.size()) return false;
     body.append(data, size);
     return true;
@@ -256,9 +276,7 @@ std::optional<std::string> THttpClient::Get(const std::wstring& url, HttpReply& 
 std::optional<uint64_t> THttpClient::GetToFile(const std::wstring& url, const std::wstring& path, HttpReply& reply) {
   ScopedHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return std::nullopt;
-  Request request(*this, L"GET", url);
-  if (!request || !request.Send(reply)) return std::nullopt;
-  return request.ReadBody([&](const char* data, DWORD size) {
+  return Fetch(url, reply, [&](const char* data, DWORD size) {
     DWORD written = 0;
     return WriteFile(file.Get(), data, size, &written, nullptr) && written == size;
   });

@@ -11,11 +11,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 namespace dw::update {
+
+class TSocketSlot;
 
 struct ProxySettings {
   bool Use = false;
@@ -66,6 +69,9 @@ class THttpClient {
  private:
   class Request;
   bool Report(uint64_t transferred);
+  // A GET whose body goes to sink: over a plain socket where that serves, else through WinHTTP.
+  std::optional<uint64_t> Fetch(const std::wstring& url, HttpReply& reply,
+                                const std::function<bool(const char*, DWORD)>& sink);
 
   void* session_ = nullptr;  // HINTERNET
   ProxySettings proxy_;
@@ -74,6 +80,7 @@ class THttpClient {
   std::atomic<bool> disconnected_{false};
   std::mutex lock_;
   void* current_ = nullptr;  // the request in progress (HINTERNET), closed by Disconnect
+  std::unique_ptr<TSocketSlot> plainSlot_;  // the plain GET in progress, shut by Disconnect
 };
 
 }  // namespace dw::update

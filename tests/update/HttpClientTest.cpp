@@ -72,6 +72,19 @@ TEST_F(HttpClientTest, FilesStreamToDiskAndHeadTellsTheirSize) {
   EXPECT_EQ(reply.Status, 404u);
 }
 
+TEST_F(HttpClientTest, NamesWithSpacesAndRedirectionsArrive) {
+  const std::string content = Pattern(300 * 1024 + 5);
+  ASSERT_TRUE(WriteBytes(Served(L"new engine.dll"), content));
+  THttpClient client({});
+  HttpReply reply;
+  for (const wchar_t* path : {L"/new engine.dll", L"/moved/new%20engine.dll"}) {
+    const std::wstring target = scratch_ / L"engine.dll";
+    EXPECT_EQ(client.GetToFile(Url(path), target, reply), content.size()) << path;
+    EXPECT_EQ(reply.Status, 200u) << path;
+    EXPECT_EQ(ReadBytes(target), content) << path;
+  }
+}
+
 TEST_F(HttpClientTest, ATransferCutShortFails) {
   THttpClient client({});
   HttpReply reply;

@@ -6,6 +6,7 @@ misbehave the way real servers and networks do:
   /cut/<n>     announces n bytes, sends a tenth of them and closes the connection
   /silent      reads the request and then says nothing for 60 s
   /trickle/<n> sends n bytes, one every 50 ms
+  /moved/<p>   redirects (302) to /<p>
   /upload      stores the request body in uploads/<count> and answers "Saved <bytes>"
   <file>.sig   when no such file is there but <file> is: its signature by the key named in the
                second argument (openssl, RSA over SHA-256), the way an update server publishes it
@@ -17,6 +18,7 @@ import socketserver
 import subprocess
 import sys
 import time
+import urllib.parse
 
 ROOT = sys.argv[1]
 SIGNING_KEY = sys.argv[2] if len(sys.argv) > 2 else None
@@ -29,7 +31,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def _file(self, head):
-        path = os.path.normpath(os.path.join(ROOT, self.path.split("?")[0].lstrip("/")))
+        name = urllib.parse.unquote(self.path.split("?")[0]).lstrip("/")
+        path = os.path.normpath(os.path.join(ROOT, name))
         inside = path.startswith(os.path.abspath(ROOT) + os.sep)
         signed = path[: -len(".sig")]
         if inside and SIGNING_KEY and path.endswith(".sig") and not os.path.isfile(path) and os.path.isfile(signed):
@@ -71,6 +74,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"x" * (n // 10))
             self.wfile.flush()
             self.close_connection = True
+            return
+        if self.path.startswith("/moved/"):
+            self.send_response(302)
+            self.send_header("Location", self.path[len("/moved"):])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
             return
         if self.path == "/silent":
             time.sleep(60)
