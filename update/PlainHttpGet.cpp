@@ -14,9 +14,9 @@
 namespace dw::update {
 namespace {
 
-constexpr size_t kPieceSize = 256 * 1024;
+constexpr size_t kPieceSize = 1024 * 1024;
 constexpr size_t kHeadLimit = 64 * 1024;
-constexpr int kReceiveBuffer = 1024 * 1024;
+constexpr int kReceiveBuffer = 4 * 1024 * 1024;
 constexpr char kAgent[] = "DialWard Update/1.0";
 
 struct SocketTraits {

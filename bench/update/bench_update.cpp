@@ -51,7 +51,7 @@ void Download() {
   }
   const std::wstring target = dw::TemporaryFolder() + L"dw-bench-download.bin";
   std::vector<double> rounds;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 5; ++round) {
     THttpClient client({});
     HttpReply reply;
     const double start = dw::bench::Seconds();

@@ -12,12 +12,12 @@ set -euo pipefail
 root_unix="$(winepath -u "$DW_TEST_HTTP_ROOT" 2>/dev/null)"
 head -c $((50 * 1024 * 1024)) /dev/urandom > "$root_unix/big.bin"
 best=""
-for _ in 1 2 3; do
+for _ in 1 2 3 4 5; do
   t="$(curl -s -o "$root_unix/curl.bin" -w '%{time_total}' "http://127.0.0.2:$DW_TEST_HTTP_PORT/big.bin")"
   best="$best $t"
 done
 rm -f "$root_unix/curl.bin"
-DW_BENCH_CURL_SECONDS="$(echo $best | tr ' ' '\n' | sort -n | sed -n 2p)"
+DW_BENCH_CURL_SECONDS="$(echo $best | tr ' ' '\n' | sort -n | sed -n 3p)"
 export DW_BENCH_CURL_SECONDS
 cd "$(dirname "$1")"
 wine "$1"

@@ -127,12 +127,19 @@ TEST_F(FileInstallerTest, AFreeFileIsCopiedAtOnceUnderALowerCaseName) {
   EXPECT_TRUE(codes_.empty());
 }
 
+// The host's executable is mapped by its running process, as the console's is while it updates.
 TEST_F(FileInstallerTest, TheRunningProgramsOwnFileIsMovedAside) {
-  ASSERT_TRUE(WriteBytes(setting_.HostPath, "old version"));
+  const std::wstring host = PlaceHolderProgram(L"VTDIALWARD.EXE");
+  const std::string oldBytes = ReadBytes(host);
+  const Holder running(host);
+  ASSERT_TRUE(running.Ready());
+  setting_.HostPath = host;
   TFileInstaller installer(setting_);
-  EXPECT_TRUE(installer.TryCopy(Download(L"VTDIALWARD.EXE"), setting_.HostPath));
-  EXPECT_EQ(ReadBytes(setting_.HostPath), "new version");
-  EXPECT_EQ(ReadBytes(setting_.HostPath + L".old"), "old version");
+  EXPECT_TRUE(installer.TryCopy(Download(L"VTDIALWARD.EXE"), host));
+  EXPECT_EQ(ReadBytes(host), "new version");
+  EXPECT_EQ(ReadBytes(host + L".old"), oldBytes);
+  EXPECT_TRUE(running.Running()) << "the host goes on";
+  EXPECT_TRUE(codes_.empty());
 }
 
 TEST_F(FileInstallerTest, AnUnrelatedHolderIsEndedAndStartedAgain) {
