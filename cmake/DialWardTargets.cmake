@@ -44,6 +44,19 @@ function(dw_add_resources target description manifest)
 endfunction()
 set(DW_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
+# Wine reads a whole image into private memory when it loads it, debugging sections included, and
+# those are most of our images: the idle guard would carry about 12 MB of them. Each deliverable
+# therefore ships without them; they go to <file>.debug beside it, which gdb and addr2line find
+# through the link left in the image. Unwinding (crash reports, exceptions) needs only the unwind
+# tables, which stay.
+function(dw_split_debug target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE_NAME:${target}> $<TARGET_FILE_NAME:${target}>.debug
+    COMMAND ${CMAKE_OBJCOPY} --strip-debug --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug
+            $<TARGET_FILE_NAME:${target}>
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>)
+endfunction()
+
 function(dw_program target)
   cmake_parse_arguments(ARG "WINDOWED" "DESCRIPTION" "SOURCES;LINK" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
@@ -55,6 +68,7 @@ function(dw_program target)
     set(manifest "${DW_CMAKE_DIR}/WindowedProgram.manifest")
   endif()
   dw_add_resources(${target} "${ARG_DESCRIPTION}" "${manifest}")
+  dw_split_debug(${target})
 endfunction()
 
 function(dw_library target)
@@ -64,6 +78,7 @@ function(dw_library target)
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${target})
   target_link_libraries(${target} PRIVATE ${ARG_LINK})
   dw_add_resources(${target} "${ARG_DESCRIPTION}" "")
+  dw_split_debug(${target})
   if(ARG_EXPORT_LIST)
     get_filename_component(def "${ARG_DEF}" ABSOLUTE)
     set(headers "")
