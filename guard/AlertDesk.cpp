@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,9 +41,11 @@ struct PendingAlert {
 
 struct Desk {
   std::wstring programFolder;
+  std::function<void()> firstJob;
   ScopedHandle thread;
   DWORD threadId = 0;
   ScopedHandle ready{CreateEventW(nullptr, TRUE, FALSE, nullptr)};  // its queue exists
+  std::atomic<bool> serving{false};                                 // the first job is done
 };
 
 Desk& TheDesk() {
@@ -65,8 +69,13 @@ DWORD WINAPI DeskThread(void*) {
   try {
     MSG message{};
     PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // the queue, for the questions
-    TDialogs dialog(TheDesk().programFolder);
-    SetEvent(TheDesk().ready.Get());
+    Desk& desk = TheDesk();
+    SetEvent(desk.ready.Get());
+    // Questions that come meanwhile wait in the queue.
+    if (desk.firstJob) desk.firstJob();
+    desk.firstJob = nullptr;
+    desk.serving = true;
+    TDialogs dialog(desk.programFolder);
     dialog.Build();  // a failure here is tried again at the first question
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
       if (message.hwnd == nullptr && message.message == kDeskAsk) {
@@ -90,11 +99,13 @@ DWORD WINAPI DeskThread(void*) {
 
 }  // namespace
 
-void PrepareAlerts(const std::wstring& programFolder) {
+bool StartAlertThread(const std::wstring& programFolder, std::function<void()> firstJob) {
   Desk& desk = TheDesk();
-  if (desk.thread) return;
+  if (desk.thread) return false;
   desk.programFolder = programFolder;
+  desk.firstJob = std::move(firstJob);
   desk.thread.Reset(CreateThread(nullptr, 0, &DeskThread, nullptr, 0, &desk.threadId));
+  return static_cast<bool>(desk.thread);
 }
 
 AlertChoice ShowAlert(const AlertRequest& request) {
@@ -128,7 +139,8 @@ void CloseAlerts() {
   Desk& desk = TheDesk();
   if (!desk.thread) return;
   PostThreadMessageW(desk.threadId, WM_QUIT, 0, 0);
-  WaitForSingleObject(desk.thread.Get(), 5000);
+  // A thread still in its first job (a start-up wait of many seconds) ends with the process.
+  if (desk.serving) WaitForSingleObject(desk.thread.Get(), 5000);
 }
 
 }  // namespace dw::guard

@@ -1,7 +1,12 @@
 // Where the guard's alerts come from: one thread that owns the alert window. The window is built,
 // hidden, when the guard starts, so that a question only fills in its texts and shows it.
+//
+// The same thread runs the guard's start-up job first: under Wine every thread, even one that has
+// ended, keeps about a megabyte of the process's memory, so the guard keeps one worker thread
+// rather than two.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "AlertChoice.h"
@@ -9,8 +14,9 @@
 
 namespace dw::guard {
 
-// Starts the alert thread, which builds the window in the background. Once per process.
-void PrepareAlerts(const std::wstring& programFolder);
+// Starts the alert thread, which runs firstJob and then builds the window in the background.
+// Once per process; false when the thread could not be started.
+bool StartAlertThread(const std::wstring& programFolder, std::function<void()> firstJob);
 
 // Shows the alert and waits for the user's choice; AlertChoice::None when the alert was closed
 // without one (or cannot be shown). The choice returns as soon as it is made.

@@ -73,7 +73,7 @@ bool TDWGuardForm::Create(HINSTANCE instance) {
 
   trayIconPicture_ = LoadGuardIcon(instance);
   if (!AddTrayIcon()) return false;
-  return StartStartUpThread(window_, arguments_);
+  return StartAlertThread(programFolder_, [window = window_, arguments = arguments_] { RunStartUp(window, arguments); });
 }
 
 LRESULT CALLBACK TDWGuardForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -23,8 +23,6 @@ int RunGuard(HINSTANCE instance) {
   const std::wstring programPath = dw::ProgramPath();
   dw::guard::TDWGuardForm form(std::move(single), programPath, dw::ProgramArguments());
   dw::guard::SetTextSource([texts = form.Texts()](const wchar_t* key) { return texts->Get(key); });
-  const std::wstring programFolder = programPath.substr(0, programPath.find_last_of(L'\\') + 1);
-  dw::guard::PrepareAlerts(programFolder);
   dw::guard::SetAlertPresenter(&dw::guard::ShowAlert);
 
   if (!form.Create(instance)) return 1;

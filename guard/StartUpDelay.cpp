@@ -2,7 +2,6 @@
 #include "StartUpDelay.h"
 
 #include <cwctype>
-#include <memory>
 
 #include "GuardLibraries.h"
 #include "GuardMessages.h"
@@ -53,28 +52,6 @@ void WaitForService(DWORD seconds) {
   WaitForMultipleObjects(2, either, FALSE, INFINITE);
 }
 
-struct StartUpJob {
-  HWND window;
-  std::vector<std::wstring> arguments;
-};
-
-DWORD WINAPI StartUpThread(void* parameter) {
-  std::unique_ptr<StartUpJob> job(static_cast<StartUpJob*>(parameter));
-  try {
-    const bool serviceRunning = static_cast<bool>(OpenGlobalMutex(kServiceMutex));
-    if (!serviceRunning && !IsWindows9x(GetOperatingSystem())) {
-      if (const auto seconds = DelaySeconds(job->arguments)) {
-        WaitForService(*seconds);
-        FrameworkLibrary::Instance().InitializeClientPipe();
-      }
-    }
-  } catch (...) {
-  }
-  // Posted to this guard's own window, not looked up by class, so no other window can receive it.
-  PostMessageW(job->window, kMsgDeferredStartUp, 0, 0);
-  return 0;
-}
-
 }  // namespace
 
 std::optional<DWORD> DelaySeconds(const std::vector<std::wstring>& arguments) {
@@ -88,12 +65,19 @@ std::optional<DWORD> DelaySeconds(const std::vector<std::wstring>& arguments) {
   return std::nullopt;
 }
 
-bool StartStartUpThread(HWND guardWindow, std::vector<std::wstring> arguments) {
-  auto job = std::make_unique<StartUpJob>(StartUpJob{guardWindow, std::move(arguments)});
-  ScopedHandle thread(CreateThread(nullptr, 0, &StartUpThread, job.get(), 0, nullptr));
-  if (!thread) return false;
-  job.release();  // the thread owns it now
-  return true;
+void RunStartUp(HWND guardWindow, const std::vector<std::wstring>& arguments) {
+  try {
+    const bool serviceRunning = static_cast<bool>(OpenGlobalMutex(kServiceMutex));
+    if (!serviceRunning && !IsWindows9x(GetOperatingSystem())) {
+      if (const auto seconds = DelaySeconds(arguments)) {
+        WaitForService(*seconds);
+        FrameworkLibrary::Instance().InitializeClientPipe();
+      }
+    }
+  } catch (...) {
+  }
+  // Posted to this guard's own window, not looked up by class, so no other window can receive it.
+  PostMessageW(guardWindow, kMsgDeferredStartUp, 0, 0);
 }
 
 }  // namespace dw::guard

@@ -14,9 +14,9 @@ namespace dw::guard {
 // no value when no argument is such a switch. A value that is no number waits 0 seconds.
 std::optional<DWORD> DelaySeconds(const std::vector<std::wstring>& arguments);
 
-// The start-up thread: waits as the switch asks (only on the NT family and while the service is
-// not running), then posts the deferred start-up message to the guard's window. The thread owns
-// nothing the window needs; it is left to end on its own.
-bool StartStartUpThread(HWND guardWindow, std::vector<std::wstring> arguments);
+// The start-up job, run on a thread of its own (the alert thread, before its alerts): waits as the
+// switch asks (only on the NT family and while the service is not running), then posts the
+// deferred start-up message to the guard's window.
+void RunStartUp(HWND guardWindow, const std::vector<std::wstring>& arguments);
 
 }  // namespace dw::guard
