@@ -78,6 +78,21 @@ ScopedIcon FileIcon(const std::wstring& path) {
   return ScopedIcon(reinterpret_cast<UINT_PTR>(icon) > 1 ? icon : nullptr);
 }
 
+// BM_CLICK (what automation and screen readers send to press a button) answers at once: the
+// button's own handling draws it pressed and released first, a millisecond and more under Wine
+// while the dialer waits, and the alert hides right after anyway. Mouse clicks go the usual way.
+constexpr UINT_PTR kAnswerOnClickId = 0x4F4B;  // "OK"
+
+LRESULT CALLBACK AnswerOnClick(HWND button, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+  if (message == BM_CLICK && IsWindowEnabled(button)) {
+    SendMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(button));
+    return 0;
+  }
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(button, &AnswerOnClick, kAnswerOnClickId);
+  return DefSubclassProc(button, message, wParam, lParam);
+}
+
 }  // namespace
 
 TDialogs::TDialogs(const std::wstring& programFolder)
@@ -225,8 +240,9 @@ void TDialogs::CreateControls() {
   Add(L"BUTTON", L"Always deny", BS_AUTORADIOBUTTON, 260, 346, 200, 18, kIdAlwaysDeny, normal, L"rbAlwaysDeny");
   Add(L"BUTTON", L"Quarantine Program", BS_AUTORADIOBUTTON, 260, 370, 200, 18, kIdQuarantine, normal,
       L"rbQuarantine");
-  Add(L"BUTTON", L"Ok", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, kClientWidth - 20 - 90, kClientHeight - 20 - 25, 90,
-      25, kIdOk, normal, L"btnOk");
+  const HWND ok = Add(L"BUTTON", L"Ok", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, kClientWidth - 20 - 90,
+                      kClientHeight - 20 - 25, 90, 25, kIdOk, normal, L"btnOk");
+  if (ok) SetWindowSubclass(ok, &AnswerOnClick, kAnswerOnClickId, 0);
 
   const HWND tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,

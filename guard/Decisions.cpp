@@ -133,12 +133,14 @@ const wchar_t* DiagnosisKey(int32_t category) {
 uint8_t ApplyChoice(AlertChoice choice, DWORD processId, TBehaviorRule& rule, const std::wstring& filePath) {
   // A rule is stored only for a known program: a rule under an empty name would decide for every
   // process whose path cannot be found.
+  // A choice that stores first picks up what others changed while the alert was open.
   const bool canStore = !rule.Path.empty();
   switch (choice) {
     case AlertChoice::Allow:
       return kAnswerAllow;
     case AlertChoice::AlwaysAllow:
       if (canStore) {
+        rule.ReloadRule();
         rule.SetMode(kRuleExclude);
         rule.SaveRule();
       }
@@ -147,6 +149,7 @@ uint8_t ApplyChoice(AlertChoice choice, DWORD processId, TBehaviorRule& rule, co
       return DenyAnswer(processId);
     case AlertChoice::AlwaysDeny:
       if (canStore) {
+        rule.ReloadRule();
         rule.SetMode(kRuleInclude);
         rule.SaveRule();
       }
@@ -176,8 +179,8 @@ int32_t WINAPI BehaviorCallback(BYTE event, DWORD processId, int32_t, int32_t) {
     if (rule.Mode == kRuleInclude) return DenyAnswer(processId);
 
     const AlertChoice choice = Ask({rule.Path, Text(L"msgDialer"), Text(L"msgID_DIALERMemo")});
-    rule.ReloadRule();  // picks up what others changed while the alert was open
-    return ApplyChoice(choice, processId, rule, path);
+    const auto answer = ApplyChoice(choice, processId, rule, path);
+    return answer;
   } catch (...) {
     return event == kEventDialer ? kAnswerDeny : kAnswerAllow;
   }
