@@ -1,10 +1,7 @@
-// The alert thread; see AlertDesk.h.
+// The alert desk on the main thread; see AlertDesk.h.
 #include "AlertDesk.h"
 
-#include <windows.h>
-
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,12 +13,12 @@ namespace dw::guard {
 
 namespace {
 
-// Thread messages of the alert thread: a question (its PendingAlert in lParam), and new language
-// or skin files.
+constexpr wchar_t kDeskWindowClass[] = L"DwGuardAlertDesk";
+// The message of the desk's window: a question (its PendingAlert in lParam).
 constexpr UINT kDeskAsk = WM_APP + 1;
-constexpr UINT kDeskRefresh = WM_APP + 2;
 
-// One question on its way to the alert thread and its answer on the way back.
+// One question on its way to the main thread and its answer on the way back. The asker may stop
+// waiting (alerts held) before the main thread has seen the question: it is then skipped.
 struct PendingAlert {
   AlertRequest request;
   std::mutex lock;
@@ -33,6 +30,10 @@ struct PendingAlert {
     if (!choice) choice = made;
     SetEvent(answered.Get());
   }
+  bool Answered() {
+    std::lock_guard guard(lock);
+    return choice.has_value();
+  }
   AlertChoice Choice() {
     std::lock_guard guard(lock);
     return choice.value_or(AlertChoice::None);
@@ -41,11 +42,12 @@ struct PendingAlert {
 
 struct Desk {
   std::wstring programFolder;
-  std::function<void()> firstJob;
-  ScopedHandle thread;
   DWORD threadId = 0;
-  ScopedHandle ready{CreateEventW(nullptr, TRUE, FALSE, nullptr)};  // its queue exists
-  std::atomic<bool> serving{false};                                 // the first job is done
+  std::atomic<HWND> window{nullptr};
+  std::unique_ptr<TDialogs> dialog;  // touched by the main thread only
+  // Set while alerts are held or after they were closed: askers stop waiting at once.
+  ScopedHandle refusing{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  std::atomic<bool> closed{false};
 };
 
 Desk& TheDesk() {
@@ -53,94 +55,132 @@ Desk& TheDesk() {
   return desk;
 }
 
+bool Refusing(const Desk& desk) { return WaitForSingleObject(desk.refusing.Get(), 0) == WAIT_OBJECT_0; }
+
 // The question a kDeskAsk message carries; the message owned it until now.
-std::shared_ptr<PendingAlert> TakePending(const MSG& message) {
-  const std::unique_ptr<std::shared_ptr<PendingAlert>> parcel(
-      reinterpret_cast<std::shared_ptr<PendingAlert>*>(message.lParam));
+std::shared_ptr<PendingAlert> TakePending(LPARAM lParam) {
+  const std::unique_ptr<std::shared_ptr<PendingAlert>> parcel(reinterpret_cast<std::shared_ptr<PendingAlert>*>(lParam));
   return *parcel;
 }
 
-void Serve(TDialogs& dialog, std::shared_ptr<PendingAlert> pending) {
-  const bool shown = dialog.Present(pending->request, [pending](AlertChoice made) { pending->Set(made); });
+void Serve(Desk& desk, const std::shared_ptr<PendingAlert>& pending) {
+  if (pending->Answered()) return;  // its asker has stopped waiting
+  if (Refusing(desk) || !desk.dialog) {
+    pending->Set(AlertChoice::None);
+    return;
+  }
+  const bool shown = desk.dialog->Present(pending->request, [pending](AlertChoice made) { pending->Set(made); });
   if (!shown) pending->Set(AlertChoice::None);
 }
 
-DWORD WINAPI DeskThread(void*) {
+LRESULT CALLBACK DeskWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   try {
-    MSG message{};
-    PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // the queue, for the questions
     Desk& desk = TheDesk();
-    SetEvent(desk.ready.Get());
-    // Questions that come meanwhile wait in the queue.
-    if (desk.firstJob) desk.firstJob();
-    desk.firstJob = nullptr;
-    desk.serving = true;
-    TDialogs dialog(desk.programFolder);
-    dialog.Build();  // a failure here is tried again at the first question
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-      if (message.hwnd == nullptr && message.message == kDeskAsk) {
-        Serve(dialog, TakePending(message));
-        continue;
+    switch (message) {
+      case kDeskAsk:
+        Serve(desk, TakePending(lParam));
+        return 0;
+    }
+  } catch (...) {
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A question asked on the main thread itself (a library calling back on the thread that called
+// it): shown at once, with messages dispatched until it is answered.
+AlertChoice AskOnMainThread(Desk& desk, const std::shared_ptr<PendingAlert>& pending) {
+  Serve(desk, pending);
+  MSG message{};
+  const HANDLE answered = pending->answered.Get();
+  while (MsgWaitForMultipleObjects(1, &answered, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(message.wParam));  // for the main loop, after this question
+        if (desk.dialog) desk.dialog->Cancel();
+        return pending->Choice();
       }
-      if (message.hwnd == nullptr && message.message == kDeskRefresh) {
-        dialog.Refresh();
-        continue;
-      }
-      if (dialog.PreTranslate(message)) continue;
+      if (PreTranslateAlert(message)) continue;
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
-    // Questions still queued are answered without the user.
-    while (PeekMessageW(&message, nullptr, kDeskAsk, kDeskAsk, PM_REMOVE)) TakePending(message)->Set(AlertChoice::None);
-  } catch (...) {
   }
-  return 0;
+  return pending->Choice();
 }
 
 }  // namespace
 
-bool StartAlertThread(const std::wstring& programFolder, std::function<void()> firstJob) {
+bool PrepareAlerts(const std::wstring& programFolder) {
   Desk& desk = TheDesk();
-  if (desk.thread) return false;
+  if (desk.window.load() != nullptr) return false;
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.lpfnWndProc = &DeskWindowProc;
+  windowClass.hInstance = instance;
+  windowClass.lpszClassName = kDeskWindowClass;
+  if (!RegisterClassExW(&windowClass)) return false;
   desk.programFolder = programFolder;
-  desk.firstJob = std::move(firstJob);
-  desk.thread.Reset(CreateThread(nullptr, 0, &DeskThread, nullptr, 0, &desk.threadId));
-  return static_cast<bool>(desk.thread);
+  desk.threadId = GetCurrentThreadId();
+  desk.dialog = std::make_unique<TDialogs>(programFolder);
+  // A message-only window: no other program finds it by enumerating the desktop's windows.
+  const HWND window = CreateWindowExW(0, kDeskWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+  if (window == nullptr) return false;
+  desk.window = window;
+  return true;
 }
 
 AlertChoice ShowAlert(const AlertRequest& request) {
   try {
     Desk& desk = TheDesk();
-    if (!desk.thread || !desk.ready) return AlertChoice::None;
-    const HANDLE waits[] = {desk.ready.Get(), desk.thread.Get()};
-    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return AlertChoice::None;
+    const HWND window = desk.window.load();
+    if (window == nullptr || desk.closed || Refusing(desk)) return AlertChoice::None;
     auto pending = std::make_shared<PendingAlert>();
     pending->request = request;
+    if (GetCurrentThreadId() == desk.threadId) return AskOnMainThread(desk, pending);
     auto parcel = std::make_unique<std::shared_ptr<PendingAlert>>(pending);
-    if (!PostThreadMessageW(desk.threadId, kDeskAsk, 0, reinterpret_cast<LPARAM>(parcel.get()))) {
-      return AlertChoice::None;
-    }
-    (void)parcel.release();  // the alert thread owns it now
-    // A thread that ended without answering (the guard is closing) leaves no choice.
-    const HANDLE answer[] = {pending->answered.Get(), desk.thread.Get()};
-    WaitForMultipleObjects(2, answer, FALSE, INFINITE);
+    if (!PostMessageW(window, kDeskAsk, 0, reinterpret_cast<LPARAM>(parcel.get()))) return AlertChoice::None;
+    (void)parcel.release();  // the desk's window owns it now
+    const HANDLE waits[] = {pending->answered.Get(), desk.refusing.Get()};
+    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) pending->Set(AlertChoice::None);
     return pending->Choice();
   } catch (...) {
     return AlertChoice::None;
   }
 }
 
-void RefreshAlerts() {
+bool PreTranslateAlert(MSG& message) {
   const Desk& desk = TheDesk();
-  if (desk.thread) PostThreadMessageW(desk.threadId, kDeskRefresh, 0, 0);
+  return desk.dialog && desk.dialog->PreTranslate(message);
+}
+
+void RefreshAlerts() {
+  Desk& desk = TheDesk();
+  if (desk.dialog) desk.dialog->Refresh();
+}
+
+void HoldAlerts() {
+  Desk& desk = TheDesk();
+  SetEvent(desk.refusing.Get());
+  if (desk.dialog) desk.dialog->Cancel();
+}
+
+void ResumeAlerts() {
+  Desk& desk = TheDesk();
+  if (!desk.closed) ResetEvent(desk.refusing.Get());
 }
 
 void CloseAlerts() {
   Desk& desk = TheDesk();
-  if (!desk.thread) return;
-  PostThreadMessageW(desk.threadId, WM_QUIT, 0, 0);
-  // A thread still in its first job (a start-up wait of many seconds) ends with the process.
-  if (desk.serving) WaitForSingleObject(desk.thread.Get(), 5000);
+  desk.closed = true;
+  SetEvent(desk.refusing.Get());
+  desk.dialog.reset();  // an open question is answered None
+  const HWND window = desk.window.exchange(nullptr);
+  if (window == nullptr) return;
+  // Questions still on their way are answered without the user.
+  MSG message{};
+  while (PeekMessageW(&message, window, kDeskAsk, kDeskAsk, PM_REMOVE)) TakePending(message.lParam)->Set(AlertChoice::None);
+  DestroyWindow(window);
 }
 
 }  // namespace dw::guard

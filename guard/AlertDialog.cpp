@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "CommonControls.h"
 #include "ElidedPath.h"
 #include "FileSystem.h"
 #include "GdiHandles.h"
@@ -89,8 +90,8 @@ LRESULT CALLBACK AnswerOnClick(HWND button, UINT message, WPARAM wParam, LPARAM 
                  reinterpret_cast<LPARAM>(button));
     return 0;
   }
-  if (message == WM_NCDESTROY) RemoveWindowSubclass(button, &AnswerOnClick, kAnswerOnClickId);
-  return DefSubclassProc(button, message, wParam, lParam);
+  if (message == WM_NCDESTROY) ui::RemoveSubclass(button, &AnswerOnClick, kAnswerOnClickId);
+  return ui::DefSubclass(button, message, wParam, lParam);
 }
 
 }  // namespace
@@ -107,6 +108,7 @@ TDialogs::~TDialogs() { Destroy(); }
 
 bool TDialogs::Build() {
   if (window_) return true;
+  ui::LoadCommonControls();  // the tooltip's class; without it the alert goes on without one
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof(windowClass);
@@ -133,11 +135,10 @@ bool TDialogs::Build() {
 }
 
 void TDialogs::Refresh() {
-  stale_ = true;
-  if (!asking_) {
+  if (asking_) {
+    stale_ = true;  // the open question keeps its window; the next one gets a new one
+  } else {
     Destroy();
-    Build();
-    stale_ = false;
   }
 }
 
@@ -242,7 +243,7 @@ void TDialogs::CreateControls() {
       L"rbQuarantine");
   const HWND ok = Add(L"BUTTON", L"Ok", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, kClientWidth - 20 - 90,
                       kClientHeight - 20 - 25, 90, 25, kIdOk, normal, L"btnOk");
-  if (ok) SetWindowSubclass(ok, &AnswerOnClick, kAnswerOnClickId, 0);
+  if (ok) ui::SetSubclass(ok, &AnswerOnClick, kAnswerOnClickId, 0);
 
   const HWND tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,

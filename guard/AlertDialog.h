@@ -1,7 +1,7 @@
 // The alert window `TDialogs`: shows the program that tries to dial (or starts and looks like a
 // dialer), the diagnosis and an explanation, and lets the user allow or deny it once or always,
-// or put it into the quarantine. It is built once, hidden, and shown for each question with that
-// question's texts; a choice hides it again.
+// or put it into the quarantine. It is built at the first question and kept, hidden, for the next ones,
+// each shown with its own texts; a choice hides it again.
 #pragma once
 
 #include <windows.h>
@@ -28,12 +28,15 @@ class TDialogs {
   // Creates the hidden window with its controls in the chosen language and skin; false when it
   // could not.
   bool Build();
-  // The language or the skin changed: the window is built again (after the open question, if any).
+  // The language or the skin changed: the window goes (after the open question, if any), and the
+  // next question builds it again.
   void Refresh();
 
   // Shows the question; `chosen` hears the choice (AlertChoice::None for the close button) as soon
   // as it is made, and the window hides again. False when the window could not be shown.
   bool Present(const AlertRequest& request, std::function<void(AlertChoice)> chosen);
+  // An open question is answered with AlertChoice::None and the window hides.
+  void Cancel() { Finish(AlertChoice::None); }
   // Takes the window down; an open question is answered with AlertChoice::None.
   void Destroy();
 

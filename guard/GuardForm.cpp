@@ -73,7 +73,28 @@ bool TDWGuardForm::Create(HINSTANCE instance) {
 
   trayIconPicture_ = LoadGuardIcon(instance);
   if (!AddTrayIcon()) return false;
-  return StartAlertThread(programFolder_, [window = window_, arguments = arguments_] { RunStartUp(window, arguments); });
+  startUpWait_.Begin(window_, arguments_);
+  return PrepareAlerts(programFolder_);
+}
+
+void TDWGuardForm::Run() {
+  MSG message{};
+  for (;;) {
+    const DWORD count = startUpWait_.Count();
+    const DWORD woke = MsgWaitForMultipleObjectsEx(count, startUpWait_.Handles(), INFINITE, QS_ALLINPUT,
+                                                   MWMO_INPUTAVAILABLE);
+    if (woke < WAIT_OBJECT_0 + count) {
+      startUpWait_.Finish();
+      continue;
+    }
+    if (woke == WAIT_FAILED) Sleep(10);  // no busy loop should the wait itself fail
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) return;
+      if (PreTranslateAlert(message)) continue;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
 }
 
 LRESULT CALLBACK TDWGuardForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -121,7 +142,7 @@ LRESULT TDWGuardForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       RefreshAlerts();
       return 0;
     case kMsgStopInterception:
-      return interception_.Running() && interception_.StopInterception() ? 1 : 0;
+      return interception_.Running() && StopInterception() ? 1 : 0;
     case kMsgStartInterception:
       // Before the start-up has registered the callbacks, interception would answer nobody.
       if (!startedUp_ || startingUp_ || closing_) return 0;
@@ -265,12 +286,21 @@ void TDWGuardForm::RequestClose() {
   }
 }
 
+// The alerts live on this thread, which now waits for the interception library: an open alert is
+// answered (denied) first, and questions asked meanwhile get no alert, so that stopping never
+// waits for an answer only this thread could give.
+bool TDWGuardForm::StopInterception() {
+  HoldAlerts();
+  const bool stopped = interception_.StopInterception();
+  ResumeAlerts();
+  return stopped;
+}
+
 void TDWGuardForm::CloseGuard() {
   if (closing_) return;
   closing_ = true;
-  // An open alert is answered (denied) first, so that stopping interception never waits for it.
   EndAlerts();
-  interception_.StopInterception();
+  StopInterception();
   RemoveTrayIcon();
   DestroyWindow(window_);
 }

@@ -12,6 +12,7 @@
 #include "GuardTexts.h"
 #include "Handle.h"
 #include "InterceptionHost.h"
+#include "StartUpDelay.h"
 
 namespace dw::guard {
 
@@ -23,9 +24,11 @@ class TDWGuardForm {
   TDWGuardForm(const TDWGuardForm&) = delete;
   TDWGuardForm& operator=(const TDWGuardForm&) = delete;
 
-  // Creates the window and shows the tray icon, then starts the start-up thread. False when the
-  // window or the tray icon could not be made: the program then ends.
+  // Creates the window and shows the tray icon, then begins the start-up wait and prepares the
+  // alert. False when the window or the tray icon could not be made: the program then ends.
   bool Create(HINSTANCE instance);
+  // Runs the main thread's message loop (with the start-up wait) until the guard closes.
+  void Run();
   // Shared with the alert callbacks, which may outlive the form on library threads.
   std::shared_ptr<const GuardTexts> Texts() const { return texts_; }
 
@@ -44,6 +47,7 @@ class TDWGuardForm {
   void AskExit();
   void RequestClose();
   void CloseGuard();
+  bool StopInterception();
 
   ScopedHandle instanceMutex_;
   const std::wstring programPath_;
@@ -65,6 +69,7 @@ class TDWGuardForm {
   std::wstring applicationTitle_ = L"Vantrel DialWard Guard";
   std::shared_ptr<GuardTexts> texts_;
   TInterceptionHost interception_;
+  TStartUpWait startUpWait_;
 };
 
 }  // namespace dw::guard

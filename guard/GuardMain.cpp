@@ -26,11 +26,7 @@ int RunGuard(HINSTANCE instance) {
   dw::guard::SetAlertPresenter(&dw::guard::ShowAlert);
 
   if (!form.Create(instance)) return 1;
-  MSG message{};
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
+  form.Run();
   // Callbacks may still run on library threads until the process ends: no more alerts.
   dw::guard::EndAlerts();
   dw::guard::CloseAlerts();

@@ -40,18 +40,6 @@ DWORD SecondsValue(const std::wstring& text) {
   return seconds;
 }
 
-void WaitForService(DWORD seconds) {
-  ScopedHandle activated(CreateEventW(nullptr, TRUE, FALSE, kServiceActivatedEvent));
-  ScopedHandle timer(CreateWaitableTimerW(nullptr, TRUE, nullptr));
-  if (!activated || !timer) return;
-  ResetEvent(activated.Get());
-  LARGE_INTEGER due{};
-  due.QuadPart = -static_cast<LONGLONG>(seconds) * kTimerUnitsPerSecond;  // negative: relative to now
-  if (!SetWaitableTimer(timer.Get(), &due, 0, nullptr, nullptr, FALSE)) return;
-  const HANDLE either[] = {activated.Get(), timer.Get()};
-  WaitForMultipleObjects(2, either, FALSE, INFINITE);
-}
-
 }  // namespace
 
 std::optional<DWORD> DelaySeconds(const std::vector<std::wstring>& arguments) {
@@ -65,19 +53,42 @@ std::optional<DWORD> DelaySeconds(const std::vector<std::wstring>& arguments) {
   return std::nullopt;
 }
 
-void RunStartUp(HWND guardWindow, const std::vector<std::wstring>& arguments) {
+void TStartUpWait::Begin(HWND guardWindow, const std::vector<std::wstring>& arguments) {
+  guardWindow_ = guardWindow;
   try {
     const bool serviceRunning = static_cast<bool>(OpenGlobalMutex(kServiceMutex));
-    if (!serviceRunning && !IsWindows9x(GetOperatingSystem())) {
-      if (const auto seconds = DelaySeconds(arguments)) {
-        WaitForService(*seconds);
-        FrameworkLibrary::Instance().InitializeClientPipe();
+    const auto seconds = DelaySeconds(arguments);
+    if (!serviceRunning && !IsWindows9x(GetOperatingSystem()) && seconds) {
+      activated_.Reset(CreateEventW(nullptr, TRUE, FALSE, kServiceActivatedEvent));
+      timer_.Reset(CreateWaitableTimerW(nullptr, TRUE, nullptr));
+      LARGE_INTEGER due{};
+      due.QuadPart = -static_cast<LONGLONG>(*seconds) * kTimerUnitsPerSecond;  // negative: relative to now
+      if (activated_ && timer_ && ResetEvent(activated_.Get()) &&
+          SetWaitableTimer(timer_.Get(), &due, 0, nullptr, nullptr, FALSE)) {
+        handles_[0] = activated_.Get();
+        handles_[1] = timer_.Get();
+        waiting_ = true;
+        return;
       }
+      // Without the event or the timer there is nothing to wait on: the pipe is tried at once.
+      Finish();
+      return;
     }
   } catch (...) {
   }
   // Posted to this guard's own window, not looked up by class, so no other window can receive it.
-  PostMessageW(guardWindow, kMsgDeferredStartUp, 0, 0);
+  PostMessageW(guardWindow_, kMsgDeferredStartUp, 0, 0);
+}
+
+void TStartUpWait::Finish() {
+  waiting_ = false;
+  activated_.Reset();
+  timer_.Reset();
+  try {
+    FrameworkLibrary::Instance().InitializeClientPipe();
+  } catch (...) {
+  }
+  PostMessageW(guardWindow_, kMsgDeferredStartUp, 0, 0);
 }
 
 }  // namespace dw::guard

@@ -245,6 +245,7 @@ struct GuardFigures {
   size_t privateBytesAfterAlerts = 0;
   std::vector<double> alertShown;  // the dialer's call to the alert visible, seconds per round
   std::vector<double> okToReturn;  // the click on "Ok" to the call's return
+  double firstAlertShown = 0;      // the warm-up round's, whose question builds the alert window
 };
 
 // One dial answered through the alert; false when something did not happen as it should.
@@ -280,6 +281,8 @@ bool AlertRound(GuardFigures& figures, bool counted) {
   if (counted) {
     figures.alertShown.push_back(shown.at - dial.began);
     figures.okToReturn.push_back(dial.ended - clicked);
+  } else {
+    figures.firstAlertShown = shown.at - dial.began;
   }
   return true;
 }
@@ -346,6 +349,8 @@ int Run(int rounds) {
   PrintRounds("question (before, after the guard)", question);
   PrintRounds("plain window (before, after the guard)", plain);
   PrintRounds("alert", guard.alertShown);
+  // The guard builds its alert window at the first question, not while it waits idle in the tray.
+  std::printf("  for reference: the first alert (window built)  %.1f us\n", guard.firstAlertShown * 1e6);
 
   std::printf("guard \"Ok\": the click on \"Ok\" (\"Allow\" checked) to the dialer's call returning, "
               "median of %d rounds\n",

@@ -8,6 +8,7 @@
 
 #include <mutex>
 
+#include "CommonControls.h"
 #include "GdiHandles.h"
 #include "Handle.h"
 #include "KitFonts.h"
@@ -53,12 +54,12 @@ TSRichEdit::TSRichEdit(HWND parent, int id, const RECT& bounds, DWORD scrollStyl
   if (!window_) return;
   SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(GetKitFont(KitFont::Normal)), FALSE);
   SendMessageW(window_, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_WINDOW));
-  SetWindowSubclass(window_, Subclass, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
+  ui::SetSubclass(window_, Subclass, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
 }
 
 TSRichEdit::~TSRichEdit() {
   if (window_ && IsWindow(window_)) {
-    RemoveWindowSubclass(window_, Subclass, kSubclassId);
+    ui::RemoveSubclass(window_, Subclass, kSubclassId);
     DestroyWindow(window_);
   }
 }
@@ -193,13 +194,13 @@ LRESULT CALLBACK TSRichEdit::Subclass(HWND window, UINT message, WPARAM wParam, 
         break;
       }
       case WM_NCDESTROY:
-        RemoveWindowSubclass(window, Subclass, kSubclassId);
+        ui::RemoveSubclass(window, Subclass, kSubclassId);
         box->window_ = nullptr;
         break;
     }
   } catch (...) {
   }
-  return DefSubclassProc(window, message, wParam, lParam);
+  return ui::DefSubclass(window, message, wParam, lParam);
 }
 
 }  // namespace dw::ui
