@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cwchar>
 #include <list>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ namespace {
 
 // Completion key of the packet that tells the thread to stop; pipe packets carry key 0.
 constexpr ULONG_PTR kStopKey = 1;
+constexpr ULONG_PTR kTickKey = 2;  // a new tick was set: the wait is worked out again
 
 // The pipes' own buffers: a few records in each direction.
 constexpr DWORD kPipeBufferSize = 512;
@@ -113,6 +115,8 @@ class EventQueue::Server {
   DWORD ThreadId() const { return threadId_; }
   // Set when the owner let go of the server from inside the handler: the thread deletes it.
   std::atomic<bool> deleteOnExit{false};
+  void SetTick(std::function<void()> tick, DWORD intervalMs);
+  void ClearTick();
 
  private:
   static DWORD WINAPI ThreadMain(void* self);
@@ -131,6 +135,9 @@ class EventQueue::Server {
   bool Issued(Connection& connection, BOOL ok);
   void Close(Connection& connection);
   void Shutdown();
+  // Milliseconds until the tick is due (0 when it is), INFINITE without one.
+  DWORD TickWait();
+  void TickIfDue();
 
   std::wstring pipePath_;
   QueueHandler handler_;
@@ -140,6 +147,12 @@ class EventQueue::Server {
   DWORD threadId_ = 0;
   std::atomic<bool> stopping_{false};
   bool rejectRemote_ = false;
+
+  std::mutex tickLock_;     // tick_, tickInterval_ and nextTick_, which other threads set
+  std::mutex tickRunning_;  // held while the tick runs, so that ClearTick can wait for it
+  std::function<void()> tick_;
+  DWORD tickInterval_ = 0;
+  ULONGLONG nextTick_ = 0;
 
   // From here on, touched only by the handler thread once Start has returned.
   std::list<Connection> connections_;
@@ -192,11 +205,16 @@ void EventQueue::Server::Run() {
     DWORD bytes = 0;
     ULONG_PTR key = 0;
     OVERLAPPED* overlapped = nullptr;
-    const BOOL ok = GetQueuedCompletionStatus(port_.Get(), &bytes, &key, &overlapped, INFINITE);
+    const BOOL ok = GetQueuedCompletionStatus(port_.Get(), &bytes, &key, &overlapped, TickWait());
     const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
     if (overlapped == nullptr) {
+      if (!ok && error == WAIT_TIMEOUT) {
+        if (stopping_) return;
+        TickIfDue();
+        continue;
+      }
       if (key == kStopKey || !ok) return;  // asked to stop, or the port itself failed
-      continue;
+      continue;                            // a new tick
     }
     Connection& connection = *CONTAINING_RECORD(overlapped, Connection, overlapped);
     connection.pending = false;
@@ -204,6 +222,49 @@ void EventQueue::Server::Run() {
     // Once stopping, messages that arrived are not handled: their senders get a broken pipe.
     if (stopping_) return;
     OnCompleted(connection, bytes, error);
+    TickIfDue();  // a steady stream of messages must not hold the tick off
+  }
+}
+
+void EventQueue::Server::SetTick(std::function<void()> tick, DWORD intervalMs) {
+  {
+    std::lock_guard guard(tickLock_);
+    tick_ = std::move(tick);
+    tickInterval_ = intervalMs;
+    nextTick_ = GetTickCount64() + intervalMs;
+  }
+  PostQueuedCompletionStatus(port_.Get(), 0, kTickKey, nullptr);
+}
+
+void EventQueue::Server::ClearTick() {
+  {
+    std::lock_guard guard(tickLock_);
+    tick_ = nullptr;
+  }
+  const std::lock_guard running(tickRunning_);  // a tick under way finishes first
+}
+
+DWORD EventQueue::Server::TickWait() {
+  std::lock_guard guard(tickLock_);
+  if (!tick_) return INFINITE;
+  const ULONGLONG now = GetTickCount64();
+  return nextTick_ > now ? static_cast<DWORD>(nextTick_ - now) : 0;
+}
+
+void EventQueue::Server::TickIfDue() {
+  const std::lock_guard running(tickRunning_);
+  std::function<void()> tick;
+  {
+    std::lock_guard guard(tickLock_);
+    const ULONGLONG now = GetTickCount64();
+    if (!tick_ || now < nextTick_) return;
+    tick = tick_;
+    nextTick_ = now + tickInterval_;
+  }
+  try {
+    tick();
+  } catch (...) {
+    // A tick that failed is dropped; the next one comes at its time.
   }
 }
 
@@ -389,6 +450,19 @@ bool EventQueue::Create(std::wstring_view name, QueueHandler handler) noexcept t
   return true;
 } catch (...) {
   return false;
+}
+
+bool EventQueue::SetTick(std::function<void()> tick, DWORD intervalMs) noexcept try {
+  if (server_ == nullptr || !tick) return false;
+  server_->SetTick(std::move(tick), intervalMs);
+  return true;
+} catch (...) {
+  return false;
+}
+
+void EventQueue::ClearTick() noexcept try {
+  if (server_ != nullptr) server_->ClearTick();
+} catch (...) {
 }
 
 void EventQueue::Destroy() noexcept {

@@ -61,6 +61,15 @@ class EventQueue {
 
   bool Running() const noexcept { return server_ != nullptr; }
 
+  // Work the handler thread does besides the messages: `tick` runs on that thread every
+  // `intervalMs` or so, the first time `intervalMs` after it is set, always between two messages
+  // (never while a handler runs, so not while a handler waits for a person); a later call replaces
+  // it. False when the queue does not run. A tick must never wait for a hooked process: that
+  // process may be waiting for this very thread.
+  bool SetTick(std::function<void()> tick, DWORD intervalMs) noexcept;
+  // Removes the tick, after one under way has finished. Not from the tick itself.
+  void ClearTick() noexcept;
+
   class Server;  // the handler thread's state; private to EventQueue.cpp
 
  private:

@@ -12,6 +12,7 @@
 
 #include "CoreApi.h"
 #include "Handle.h"
+#include "HookReady.h"
 #include "OsUnit.h"
 #include "RunProcess.h"
 
@@ -153,8 +154,11 @@ TEST(Injection, LibraryReachesEveryProcessAndLeavesThemAllOnStop) {
   EXPECT_EQ(ExitCodeOf(parent), 10u) << "20: the child ran without the library; 30: the sweep missed the parent";
 
   // Two hooked calls waiting when interception stops: one inside the callback, one queued behind it.
+  // The sweep's rounds run between questions, so the second process has its library before the
+  // first question is held.
   const Started later = Start(L"ask " + go.Name() + L" " + askingLater.Name() + L" " + finish.Name() + L" await");
   ASSERT_TRUE(later.process.Valid());
+  ASSERT_TRUE(dw::test::AwaitHookReady(later.id, kWaitLimitMs)) << "the sweep missed the second process";
   go.Set();
   ASSERT_TRUE(asking.Wait());
   ASSERT_TRUE(askingLater.Wait());

@@ -9,6 +9,7 @@
 #include <aclapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cwchar>
 #include <cstring>
@@ -422,6 +423,36 @@ TEST_F(EventQueueTest, StopReleasesEverySenderThatWaits) {
   EXPECT_EQ(idleRun.replies[0].bytes, Answered(MakeBehaviorRecord(3, idleRun.processId), 0));
   EXPECT_EQ(idleRun.replies[1].status, "unreachable");
   EXPECT_EQ(idleRun.replies[1].bytes, Bytes(MakeBehaviorRecord(3, idleRun.processId)));
+}
+
+// The injection sweep's rounds run as the queue's tick: on the handler thread, never while a
+// question is in the callback (a person may be answering it), and not after the tick is cleared.
+TEST_F(EventQueueTest, TickRunsBetweenQuestionsOnlyWhileSet) {
+  std::atomic<int> ticks{0};
+  ASSERT_TRUE(dw::core::SetQueueTick([&ticks] { ++ticks; }, 10));
+  const auto ticksReach = [&ticks](int count) {
+    for (DWORD waited = 0; waited < kProcessLimitMs; waited += 10) {
+      if (ticks.load() >= count) return true;
+      Sleep(10);
+    }
+    return false;
+  };
+  ASSERT_TRUE(ticksReach(3));
+
+  state_.holdEvent = 1;
+  auto held = StartSender(L"b:1");
+  ASSERT_EQ(WaitForSingleObject(state_.entered.Get(), kProcessLimitMs), WAIT_OBJECT_0);
+  const int beforeHold = ticks.load();
+  Sleep(300);  // thirty intervals: a tick on any other thread would have run meanwhile
+  EXPECT_EQ(ticks.load(), beforeHold) << "a tick ran while the handler thread was in the callback";
+  SetEvent(state_.release.Get());
+  ASSERT_TRUE(held.get().ended);
+  EXPECT_TRUE(ticksReach(beforeHold + 3)) << "the ticks did not come back after the question";
+
+  dw::core::ClearQueueTick();
+  const int cleared = ticks.load();
+  Sleep(100);
+  EXPECT_EQ(ticks.load(), cleared);
 }
 
 TEST_F(EventQueueTest, KeptConnectionReconnectsOnceWhenTheQueueWasMadeAnew) {
