@@ -5,10 +5,14 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "Handle.h"
 #include "Hash.h"
 #include "LocalServer.h"
 #include "RunProcess.h"
@@ -75,12 +79,17 @@ class UpdatePassTest : public ::testing::Test {
     ASSERT_TRUE(WriteBytes(Served(L"update.ini"), UpdateIni(files, general)));
   }
 
-  int64_t RunPass(TUpdateLogsTable* log) {
+  // `mustConnect`: the test request has to get through (a refusing proxy still answers it).
+  int64_t RunPass(TUpdateLogsTable* log, const ProxySettings& proxy = {}, bool mustConnect = true) {
     ConnectionSetting connection;
+    connection.Proxy = proxy;
     connection.TestUrl = Url(L"/test.txt");
     connection.Log = log;
     TUpdateConnection http(connection);
-    EXPECT_TRUE(http.Connect());
+    const bool connected = http.Connect();
+    if (mustConnect) {
+      EXPECT_TRUE(connected);
+    }
     PassSetting pass;
     pass.Url = Url(L"/update.ini?product=VTDW&code=secret");
     pass.ProgramFolder = program_;
@@ -185,12 +194,142 @@ TEST_F(UpdatePassTest, AListThatBreaksTheRulesInstallsNothing) {
   EXPECT_EQ(ReadBytes(program_ + L"engine.dll"), "old engine");
 }
 
+// Statuses 6 to 10 refuse the update (a list without one counts as 9): code 8 with the status,
+// and nothing is fetched.
 TEST_F(UpdatePassTest, AServerThatRefusesDownloadsNothing) {
-  Serve({{"engine.dll", "new engine"}}, "");
-  EXPECT_EQ(RunPass(nullptr), kPassFailed);
-  EXPECT_EQ(codes_, std::vector<int>{8});
-  EXPECT_EQ(texts_[0], L"9");
-  EXPECT_FALSE(FileExists(program_ + L"engine.dll"));
+  for (const char* status : {"status=6\r\n", "status=7\r\n", "status=8\r\n", "status=9\r\n", "status=10\r\n", ""}) {
+    SCOPED_TRACE(status);
+    codes_.clear();
+    texts_.clear();
+    Serve({{"engine.dll", "new engine"}}, status);
+    EXPECT_EQ(RunPass(nullptr), kPassFailed);
+    EXPECT_EQ(codes_, std::vector<int>{8});
+    const std::string number = *status ? std::string(status + 7, std::strlen(status) - 9) : "9";
+    EXPECT_EQ(texts_[0], std::wstring(number.begin(), number.end()));
+    EXPECT_FALSE(FileExists(program_ + L"engine.dll"));
+    EXPECT_FALSE(FileExists(temp_ + L"engine.dll"));
+  }
+}
+
+// What OutputDebugString writes while no debugger is attached, taken as a debug-output viewer
+// takes it: the writer waits for DBWIN_BUFFER_READY, puts its process id and the text into the
+// DBWIN_BUFFER section and sets DBWIN_DATA_READY.
+class DebugOutputCapture {
+ public:
+  DebugOutputCapture()
+      : bufferReady_(CreateEventW(nullptr, FALSE, TRUE, L"DBWIN_BUFFER_READY")),
+        dataReady_(CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_DATA_READY")),
+        section_(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSize, L"DBWIN_BUFFER")),
+        stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    if (bufferReady_ && dataReady_ && section_ && stop_) {
+      view_ = static_cast<const char*>(MapViewOfFile(section_.Get(), FILE_MAP_READ, 0, 0, kSize));
+    }
+    if (view_ != nullptr) reader_.Reset(CreateThread(nullptr, 0, &DebugOutputCapture::Read, this, 0, nullptr));
+  }
+  ~DebugOutputCapture() {
+    if (reader_) {
+      SetEvent(stop_.Get());
+      WaitForSingleObject(reader_.Get(), INFINITE);
+    }
+    if (view_ != nullptr) UnmapViewOfFile(view_);
+  }
+  bool Running() const { return reader_.Valid(); }
+  // Everything this process wrote so far (messages of other processes are left out).
+  std::string Text() {
+    Sleep(200);  // the last message may still be on its way into the section
+    std::lock_guard guard(lock_);
+    return text_;
+  }
+
+ private:
+  static constexpr DWORD kSize = 4096;
+  static DWORD WINAPI Read(void* self) {
+    auto* capture = static_cast<DebugOutputCapture*>(self);
+    const HANDLE waits[] = {capture->dataReady_.Get(), capture->stop_.Get()};
+    while (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0) {
+      DWORD writer = 0;
+      std::memcpy(&writer, capture->view_, sizeof(writer));
+      if (writer == GetCurrentProcessId()) {
+        const char* message = capture->view_ + sizeof(writer);
+        std::lock_guard guard(capture->lock_);
+        capture->text_.append(message, strnlen(message, kSize - sizeof(writer))).append("\n");
+      }
+      SetEvent(capture->bufferReady_.Get());
+    }
+    return 0;
+  }
+  dw::ScopedHandle bufferReady_;
+  dw::ScopedHandle dataReady_;
+  dw::ScopedHandle section_;
+  dw::ScopedHandle stop_;
+  const char* view_ = nullptr;
+  dw::ScopedHandle reader_;
+  std::mutex lock_;
+  std::string text_;
+};
+
+std::string Base64(const std::string& bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t left = bytes.size() - i;
+    const uint32_t group = (static_cast<uint8_t>(bytes[i]) << 16) | (left > 1 ? static_cast<uint8_t>(bytes[i + 1]) << 8 : 0) |
+                           (left > 2 ? static_cast<uint8_t>(bytes[i + 2]) : 0);
+    out += kDigits[(group >> 18) & 63];
+    out += kDigits[(group >> 12) & 63];
+    out += left > 1 ? kDigits[(group >> 6) & 63] : '=';
+    out += left > 2 ? kDigits[group & 63] : '=';
+  }
+  return out;
+}
+
+// Through tinyproxy with basic authentication: the right credentials carry the whole pass, wrong
+// ones end it before anything is fetched, and the password shows neither in the process's debug
+// output nor in the history, in any of the forms it travels in.
+TEST_F(UpdatePassTest, AProxyWithCredentialsCarriesThePassAndKeepsThemToItself) {
+  DebugOutputCapture traces;
+  ASSERT_TRUE(traces.Running());
+  OutputDebugStringW(L"dw-capture-check");
+  ProxySettings proxy;
+  proxy.Use = true;
+  proxy.Host = L"127.0.0.1";
+  proxy.Port = static_cast<uint16_t>(std::stoi(Environment(L"DW_TEST_PROXY_PORT")));
+  proxy.Authenticate = true;
+  proxy.User = Environment(L"DW_TEST_PROXY_USER");
+  proxy.Password = Environment(L"DW_TEST_PROXY_PASSWORD");
+  ASSERT_FALSE(proxy.Password.empty());
+  ASSERT_TRUE(WriteBytes(program_ + L"engine.dll", "old engine"));
+  Serve({{"engine.dll", "new engine"}});
+  const std::wstring history = scratch_ / L"logs\\update.db3";
+  {
+    TUpdateLogsTable log(history);
+    EXPECT_EQ(RunPass(&log, proxy), 1);
+  }
+  EXPECT_EQ(ReadBytes(program_ + L"engine.dll"), "new engine");
+
+  ASSERT_TRUE(WriteBytes(program_ + L"engine.dll", "old engine"));
+  ProxySettings wrong = proxy;
+  wrong.Password += L"-wrong";
+  codes_.clear();
+  {
+    TUpdateLogsTable log(history);
+    EXPECT_LE(RunPass(&log, wrong, false), 0);
+  }
+  EXPECT_EQ(std::count(codes_.begin(), codes_.end(), 5), 0);
+  EXPECT_EQ(ReadBytes(program_ + L"engine.dll"), "old engine");
+  EXPECT_FALSE(FileExists(temp_ + L"engine.dll"));
+
+  const std::string password = Narrow(proxy.Password);
+  const std::string basic = Base64(Narrow(proxy.User) + ":" + password);
+  const std::string wide(reinterpret_cast<const char*>(proxy.Password.data()), proxy.Password.size() * sizeof(wchar_t));
+  const std::string output = traces.Text();
+  EXPECT_NE(output.find("dw-capture-check"), std::string::npos) << "the debug output was not captured";
+  const std::string stored = ReadBytes(history);
+  ASSERT_FALSE(stored.empty());
+  for (const std::string& secret : {password, basic, wide}) {
+    EXPECT_EQ(output.find(secret), std::string::npos);
+    EXPECT_EQ(stored.find(secret), std::string::npos);
+  }
 }
 
 }  // namespace
