@@ -2,9 +2,11 @@
 #include "BehaviorEvents.h"
 
 #include <windows.h>
-#include <objbase.h>
+// RtlGenRandom, the system's random bytes, exported by advapi32 as SystemFunction036.
+#include <ntsecapi.h>
 
 #include <climits>
+#include <cwchar>
 
 namespace dw {
 namespace {
@@ -125,12 +127,21 @@ std::optional<int> ParseDecimal(std::wstring_view text) {
   return static_cast<int>(value);
 }
 
+// A random (version 4) GUID in the registry form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", as
+// CoCreateGuid and StringFromGUID2 make it, from the system's random bytes: the COM library
+// would cost every program that stores a rule its load (under Wine about a megabyte of the
+// guard's memory in a 32-bit process, where it cannot sit at its own address).
 std::wstring NewGuidText() {
   GUID guid{};
-  if (FAILED(CoCreateGuid(&guid))) return {};
+  if (!RtlGenRandom(&guid, sizeof(guid))) return {};
+  guid.Data3 = static_cast<unsigned short>((guid.Data3 & 0x0FFF) | 0x4000);
+  guid.Data4[0] = static_cast<unsigned char>((guid.Data4[0] & 0x3F) | 0x80);
   wchar_t text[40] = {};
-  if (StringFromGUID2(guid, text, 40) != 39) return {};
-  return text;
+  const int length = swprintf(text, 40, L"{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                              static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0],
+                              guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
+                              guid.Data4[6], guid.Data4[7]);
+  return length == 38 ? std::wstring(text) : std::wstring();
 }
 
 }  // namespace dw

@@ -1,4 +1,4 @@
-// Picture decoding through the flat GDI+ interface.
+// Picture decoding through the flat GDI+ interface, loaded on first use.
 #include "Picture.h"
 
 #include <objidl.h>
@@ -14,20 +14,50 @@ namespace dw::ui {
 namespace {
 
 namespace gp = Gdiplus;
-namespace flat = Gdiplus::DllExports;
 
-// GDI+ is started once and stays up for the life of the process: shutting it down while another
-// thread or a static destructor still decodes would be worse than keeping its few resources.
-bool GdiplusReady() {
+// GDI+ is loaded when the first JPEG comes, not when a program starts: it brings the COM library
+// with it, which under Wine costs an idle 32-bit program about a megabyte (it cannot sit at its own
+// address there), and most programs of the suite show only the built-in pictures. Once loaded and
+// started it stays up for the life of the process: shutting it down while another thread or a
+// static destructor still decodes would be worse than keeping its few resources.
+struct GdiplusEntries {
+  decltype(&gp::GdiplusStartup) startup = nullptr;
+  decltype(&gp::DllExports::GdipCreateBitmapFromStream) createFromStream = nullptr;
+  decltype(&gp::DllExports::GdipGetImageWidth) width = nullptr;
+  decltype(&gp::DllExports::GdipGetImageHeight) height = nullptr;
+  decltype(&gp::DllExports::GdipBitmapLockBits) lockBits = nullptr;
+  decltype(&gp::DllExports::GdipBitmapUnlockBits) unlockBits = nullptr;
+  decltype(&gp::DllExports::GdipDisposeImage) dispose = nullptr;
+};
+
+template <typename Function>
+bool Resolve(HMODULE library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+  return function != nullptr;
+}
+
+// The entries once GDI+ runs; null when it is missing or would not start.
+const GdiplusEntries* Gdiplus() {
   static std::once_flag once;
+  static GdiplusEntries entries;
   static bool ready = false;
   std::call_once(once, [] {
+    const HMODULE library = LoadLibraryW(L"gdiplus.dll");
+    if (library == nullptr) return;
+    const bool found = Resolve(library, "GdiplusStartup", entries.startup) &&
+                       Resolve(library, "GdipCreateBitmapFromStream", entries.createFromStream) &&
+                       Resolve(library, "GdipGetImageWidth", entries.width) &&
+                       Resolve(library, "GdipGetImageHeight", entries.height) &&
+                       Resolve(library, "GdipBitmapLockBits", entries.lockBits) &&
+                       Resolve(library, "GdipBitmapUnlockBits", entries.unlockBits) &&
+                       Resolve(library, "GdipDisposeImage", entries.dispose);
+    if (!found) return;
     gp::GdiplusStartupInput input{};
     input.GdiplusVersion = 1;
     ULONG_PTR token = 0;
-    ready = gp::GdiplusStartup(&token, &input, nullptr) == gp::Ok;
+    ready = entries.startup(&token, &input, nullptr) == gp::Ok;
   });
-  return ready;
+  return ready ? &entries : nullptr;
 }
 
 struct StreamTraits {
@@ -40,7 +70,7 @@ struct GdipBitmapTraits {
   using Type = gp::GpBitmap*;
   static Type Invalid() { return nullptr; }
   static bool IsValid(Type p) { return p != nullptr; }
-  static void Close(Type p) { flat::GdipDisposeImage(p); }
+  static void Close(Type p) { Gdiplus()->dispose(p); }  // only GDI+ makes them
 };
 using ScopedStream = UniqueResource<StreamTraits>;
 using ScopedGdipBitmap = UniqueResource<GdipBitmapTraits>;
@@ -105,19 +135,20 @@ ScopedBitmap CreateDib24(int width, int height, uint8_t** bits) {
 }
 
 ScopedBitmap DecodeWithGdiplus(std::span<const uint8_t> bytes) {
-  if (!GdiplusReady() || bytes.size() > kMaxPictureBytes) return {};
+  const GdiplusEntries* gdiplus = Gdiplus();
+  if (gdiplus == nullptr || bytes.size() > kMaxPictureBytes) return {};
   ScopedStream stream(SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size())));
   if (!stream) return {};
   ScopedGdipBitmap image;
-  if (flat::GdipCreateBitmapFromStream(stream.Get(), image.Receive()) != gp::Ok || !image) return {};
+  if (gdiplus->createFromStream(stream.Get(), image.Receive()) != gp::Ok || !image) return {};
   UINT width = 0, height = 0;
-  if (flat::GdipGetImageWidth(image.Get(), &width) != gp::Ok ||
-      flat::GdipGetImageHeight(image.Get(), &height) != gp::Ok || !AcceptableSize(width, height)) {
+  if (gdiplus->width(image.Get(), &width) != gp::Ok ||
+      gdiplus->height(image.Get(), &height) != gp::Ok || !AcceptableSize(width, height)) {
     return {};
   }
   gp::Rect area(0, 0, static_cast<INT>(width), static_cast<INT>(height));
   gp::BitmapData data{};
-  if (flat::GdipBitmapLockBits(image.Get(), &area, gp::ImageLockModeRead, PixelFormat24bppRGB, &data) != gp::Ok) {
+  if (gdiplus->lockBits(image.Get(), &area, gp::ImageLockModeRead, PixelFormat24bppRGB, &data) != gp::Ok) {
     return {};
   }
   uint8_t* target = nullptr;
@@ -131,7 +162,7 @@ ScopedBitmap DecodeWithGdiplus(std::span<const uint8_t> bytes) {
     }
     GdiFlush();
   }
-  flat::GdipBitmapUnlockBits(image.Get(), &data);
+  gdiplus->unlockBits(image.Get(), &data);
   return bitmap;
 }
 

@@ -86,12 +86,26 @@ TEST(BehaviorRule, NameInBothFormsEndsUpBlocked) {
   EXPECT_EQ(dw::kAnswerDeny, rule.Decide(dw::ID_DIALER));
 }
 
+// "{XXXXXXXX-XXXX-4XXX-XXXX-XXXXXXXXXXXX}" in upper-case hex, as the registry writes GUIDs.
+bool RegistryFormGuid(const std::wstring& text) {
+  if (text.size() != 38 || text.front() != L'{' || text.back() != L'}' || text[15] != L'4') return false;
+  for (size_t i = 1; i < 37; ++i) {
+    const bool hyphen = i == 9 || i == 14 || i == 19 || i == 24;
+    const wchar_t c = text[i];
+    if (hyphen ? c != L'-' : !((c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F'))) return false;
+  }
+  return true;
+}
+
 TEST(BehaviorRule, MalformedGuidIsReplacedByAFreshOne) {
+  std::wstring previous;
   for (const wchar_t* text : {L"ABC|{too-short}|ID_DIALER|", L"ABC||ID_DIALER|", L"no bars at all"}) {
     TBehaviorRule rule(false);
     rule.ParseRuleText(text);
-    EXPECT_EQ(38u, rule.Guid.size()) << text;
+    EXPECT_TRUE(RegistryFormGuid(rule.Guid)) << text << " gave " << rule.Guid;
     EXPECT_EQ(std::wstring::npos, std::wstring(text).find(rule.Guid));
+    EXPECT_NE(previous, rule.Guid);
+    previous = rule.Guid;
   }
 }
 
