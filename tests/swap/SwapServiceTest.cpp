@@ -48,6 +48,16 @@ DWORD RunsAgainInAnotherProcess(DWORD previous, DWORD timeoutMs = 60000) {
   return 0;
 }
 
+// Polls until the service has stopped: net.exe may return while it is still stop-pending.
+bool StopsWithin(DWORD timeoutMs) {
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  while (QueryService().state != SERVICE_STOPPED) {
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(100);
+  }
+  return true;
+}
+
 bool MutexExists() { return dw::ScopedHandle(OpenMutexW(SYNCHRONIZE, FALSE, L"Global\\vtdialward_service")).Valid(); }
 
 std::wstring Quoted(const std::wstring& program) { return L"\"" + ProgramFolder() + program + L"\""; }
@@ -79,7 +89,7 @@ TEST_F(SwapServiceTest, TheRunningServiceIsStoppedAndStartedAgain) {
 
 TEST_F(SwapServiceTest, AStoppedServiceIsLeftStopped) {
   RunProcess(L"net.exe stop vtDialWard", 60000);
-  ASSERT_EQ(QueryService().state, static_cast<DWORD>(SERVICE_STOPPED));
+  ASSERT_TRUE(StopsWithin(30000)) << "state " << QueryService().state;
   const auto run = RunProcess(Quoted(L"vtswap.exe") + L" /R=vtDialWard", 120000);
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(QueryService().state, static_cast<DWORD>(SERVICE_STOPPED));
