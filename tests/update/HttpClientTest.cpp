@@ -12,6 +12,7 @@
 #include "HttpClient.h"
 #include "LocalServer.h"
 #include "ScratchFolder.h"
+#include "TestProxy.h"
 
 namespace dwtest {
 namespace {
@@ -119,13 +120,7 @@ TEST_F(HttpClientTest, DisconnectFromAnotherThreadEndsATransferInProgress) {
 
 TEST_F(HttpClientTest, AProxyWithBasicAuthenticationCarriesTheRequests) {
   ASSERT_TRUE(WriteBytes(Served(L"news.txt"), "through the proxy"));
-  dw::update::ProxySettings proxy;
-  proxy.Use = true;
-  proxy.Host = L"127.0.0.1";
-  proxy.Port = static_cast<uint16_t>(std::stoi(Environment(L"DW_TEST_PROXY_PORT")));
-  proxy.Authenticate = true;
-  proxy.User = Environment(L"DW_TEST_PROXY_USER");
-  proxy.Password = Environment(L"DW_TEST_PROXY_PASSWORD");
+  dw::update::ProxySettings proxy = AuthenticatingTestProxy();
   const std::wstring url = Url(L"/news.txt");
   HttpReply reply;
   {

@@ -18,6 +18,7 @@
 #include "RunProcess.h"
 #include "ScratchFolder.h"
 #include "SettingsStore.h"
+#include "TestProxy.h"
 #include "UpdateConnection.h"
 #include "UpdateLogsTable.h"
 #include "UpdatePass.h"
@@ -290,13 +291,7 @@ TEST_F(UpdatePassTest, AProxyWithCredentialsCarriesThePassAndKeepsThemToItself) 
   DebugOutputCapture traces;
   ASSERT_TRUE(traces.Running());
   OutputDebugStringW(L"dw-capture-check");
-  ProxySettings proxy;
-  proxy.Use = true;
-  proxy.Host = L"127.0.0.1";
-  proxy.Port = static_cast<uint16_t>(std::stoi(Environment(L"DW_TEST_PROXY_PORT")));
-  proxy.Authenticate = true;
-  proxy.User = Environment(L"DW_TEST_PROXY_USER");
-  proxy.Password = Environment(L"DW_TEST_PROXY_PASSWORD");
+  const ProxySettings proxy = AuthenticatingTestProxy();
   ASSERT_FALSE(proxy.Password.empty());
   ASSERT_TRUE(WriteBytes(program_ + L"engine.dll", "old engine"));
   Serve({{"engine.dll", "new engine"}});
