@@ -23,6 +23,7 @@ namespace {
 // Completion key of the packet that tells the thread to stop; pipe packets carry key 0.
 constexpr ULONG_PTR kStopKey = 1;
 constexpr ULONG_PTR kTickKey = 2;  // a new tick was set: the wait is worked out again
+constexpr DWORD kAnsweredHeadStartMs = 50;
 
 // The pipes' own buffers: a few records in each direction.
 constexpr DWORD kPipeBufferSize = 512;
@@ -138,6 +139,8 @@ class EventQueue::Server {
   // Milliseconds until the tick is due (0 when it is), INFINITE without one.
   DWORD TickWait();
   void TickIfDue();
+  // After a message whose handling took longer than the tick's interval, puts the tick off briefly.
+  bool GiveAnsweredHeadStart(ULONGLONG handledMs);
 
   std::wstring pipePath_;
   QueueHandler handler_;
@@ -221,8 +224,10 @@ void EventQueue::Server::Run() {
     --outstanding_;
     // Once stopping, messages that arrived are not handled: their senders get a broken pipe.
     if (stopping_) return;
+    const ULONGLONG began = GetTickCount64();
     OnCompleted(connection, bytes, error);
-    TickIfDue();  // a steady stream of messages must not hold the tick off
+    // A steady stream of messages must not hold the tick off.
+    if (!GiveAnsweredHeadStart(GetTickCount64() - began)) TickIfDue();
   }
 }
 
@@ -249,6 +254,15 @@ DWORD EventQueue::Server::TickWait() {
   if (!tick_) return INFINITE;
   const ULONGLONG now = GetTickCount64();
   return nextTick_ > now ? static_cast<DWORD>(nextTick_ - now) : 0;
+}
+
+// A question that was held (a person deciding) leaves the tick long overdue; run at once, it would
+// compete with the answered process, which wakes up now, for the system's time.
+bool EventQueue::Server::GiveAnsweredHeadStart(ULONGLONG handledMs) {
+  std::lock_guard guard(tickLock_);
+  if (!tick_ || handledMs < tickInterval_) return false;
+  nextTick_ = GetTickCount64() + kAnsweredHeadStartMs;
+  return true;
 }
 
 void EventQueue::Server::TickIfDue() {

@@ -51,6 +51,17 @@ enum ControlId : int {
   kIdLabel,
 };
 
+// The five choices, as choiceButtons_ holds their radio buttons.
+struct ChoiceButton {
+  int id;
+  AlertChoice choice;
+};
+constexpr std::array<ChoiceButton, 5> kChoices = {{{kIdAllow, AlertChoice::Allow},
+                                                   {kIdAlwaysAllow, AlertChoice::AlwaysAllow},
+                                                   {kIdDeny, AlertChoice::Deny},
+                                                   {kIdAlwaysDeny, AlertChoice::AlwaysDeny},
+                                                   {kIdQuarantine, AlertChoice::Quarantine}}};
+
 using ui::ScopedBrush;
 using ui::ScopedFont;
 using ui::ScopedIcon;
@@ -161,7 +172,9 @@ bool TDialogs::Present(const AlertRequest& request, std::function<void(AlertChoi
   shownMemo_ = request.memo;
   SendMessageW(icon_, STM_SETICON, 0, 0);  // the previous program's icon goes before it is shown
   fileIcon_.Reset();
-  CheckRadioButton(window_, kIdAllow, kIdQuarantine, kIdDeny);
+  for (size_t i = 0; i < kChoices.size(); ++i) {
+    SendMessageW(choiceButtons_[i], BM_SETCHECK, kChoices[i].id == kIdDeny ? BST_CHECKED : BST_UNCHECKED, 0);
+  }
 
   SetOpenAlert(window_);
   if (AlertsEnded()) {  // the guard is shutting down
@@ -169,7 +182,7 @@ bool TDialogs::Present(const AlertRequest& request, std::function<void(AlertChoi
     return true;
   }
   BringToFront();
-  SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(window_, kIdOk)), TRUE);
+  SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(ok_), TRUE);
   // Reading the program's icon takes a while: it follows the shown alert.
   fileIcon_ = FileIcon(request.fileName);
   SendMessageW(icon_, STM_SETICON, reinterpret_cast<WPARAM>(fileIcon_.Get()), 0);
@@ -234,16 +247,19 @@ void TDialogs::CreateControls() {
   // What do you want to do?
   sectionLabels_[2] =
       Add(L"STATIC", L"What do you want to do?", SS_LEFT, 20, 296, 400, 16, kIdLabel, section, L"labWhatToDo");
-  Add(L"BUTTON", L"Allow", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 40, 322, 160, 18, kIdAllow, normal, L"rbAllow");
-  Add(L"BUTTON", L"Always allow", BS_AUTORADIOBUTTON, 40, 346, 160, 18, kIdAlwaysAllow, normal, L"rbAlwaysAllow");
+  choiceButtons_[0] = Add(L"BUTTON", L"Allow", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 40, 322, 160, 18,
+                          kIdAllow, normal, L"rbAllow");
+  choiceButtons_[1] = Add(L"BUTTON", L"Always allow", BS_AUTORADIOBUTTON, 40, 346, 160, 18, kIdAlwaysAllow, normal,
+                          L"rbAlwaysAllow");
   Add(L"STATIC", L"or", SS_CENTER, 205, 334, 40, 16, kIdLabel, bold, L"labOr");
-  Add(L"BUTTON", L"Deny", BS_AUTORADIOBUTTON, 260, 322, 200, 18, kIdDeny, normal, L"rbDeny");
-  Add(L"BUTTON", L"Always deny", BS_AUTORADIOBUTTON, 260, 346, 200, 18, kIdAlwaysDeny, normal, L"rbAlwaysDeny");
-  Add(L"BUTTON", L"Quarantine Program", BS_AUTORADIOBUTTON, 260, 370, 200, 18, kIdQuarantine, normal,
-      L"rbQuarantine");
-  const HWND ok = Add(L"BUTTON", L"Ok", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, kClientWidth - 20 - 90,
-                      kClientHeight - 20 - 25, 90, 25, kIdOk, normal, L"btnOk");
-  if (ok) ui::SetSubclass(ok, &AnswerOnClick, kAnswerOnClickId, 0);
+  choiceButtons_[2] = Add(L"BUTTON", L"Deny", BS_AUTORADIOBUTTON, 260, 322, 200, 18, kIdDeny, normal, L"rbDeny");
+  choiceButtons_[3] = Add(L"BUTTON", L"Always deny", BS_AUTORADIOBUTTON, 260, 346, 200, 18, kIdAlwaysDeny, normal,
+                          L"rbAlwaysDeny");
+  choiceButtons_[4] = Add(L"BUTTON", L"Quarantine Program", BS_AUTORADIOBUTTON, 260, 370, 200, 18, kIdQuarantine,
+                          normal, L"rbQuarantine");
+  ok_ = Add(L"BUTTON", L"Ok", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, kClientWidth - 20 - 90, kClientHeight - 20 - 25,
+            90, 25, kIdOk, normal, L"btnOk");
+  if (ok_) ui::SetSubclass(ok_, &AnswerOnClick, kAnswerOnClickId, 0);
 
   const HWND tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
@@ -347,18 +363,12 @@ LRESULT TDialogs::ColourStatic(HDC dc, HWND control) {
   return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
 }
 
+// The buttons are asked directly: looking them up by their ids asks the system for the window's
+// children each time, while the dialer waits.
 void TDialogs::Choose() {
-  static constexpr struct {
-    int id;
-    AlertChoice choice;
-  } kRadios[] = {{kIdAllow, AlertChoice::Allow},
-                 {kIdAlwaysAllow, AlertChoice::AlwaysAllow},
-                 {kIdDeny, AlertChoice::Deny},
-                 {kIdAlwaysDeny, AlertChoice::AlwaysDeny},
-                 {kIdQuarantine, AlertChoice::Quarantine}};
   AlertChoice choice = AlertChoice::None;
-  for (const auto& radio : kRadios) {
-    if (IsDlgButtonChecked(window_, radio.id) == BST_CHECKED) choice = radio.choice;
+  for (size_t i = 0; i < kChoices.size(); ++i) {
+    if (SendMessageW(choiceButtons_[i], BM_GETCHECK, 0, 0) == BST_CHECKED) choice = kChoices[i].choice;
   }
   Finish(choice);
 }

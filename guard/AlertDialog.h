@@ -68,6 +68,8 @@ class TDialogs {
   HWND icon_ = nullptr;
   std::array<HWND, 2> headerLabels_{};
   std::array<HWND, 3> sectionLabels_{};
+  HWND ok_ = nullptr;
+  std::array<HWND, 5> choiceButtons_{};  // in the order of the choices they stand for
   ui::ScopedFont normalFont_;
   ui::ScopedFont boldFont_;
   ui::ScopedFont sectionFont_;

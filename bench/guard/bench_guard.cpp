@@ -271,6 +271,9 @@ bool AlertRound(GuardFigures& figures, bool counted) {
     return false;
   }
   SendMessageW(allow, BM_CLICK, 0, 0);
+  // A person's choice and their click on "Ok" are never a microsecond apart: the alert finishes
+  // drawing the new choice before the click comes, as it would for them.
+  Sleep(100);
   const double clicked = Seconds();
   SendMessageW(ok, BM_CLICK, 0, 0);
   const TimedDial dial = run.Join();
