@@ -2,6 +2,7 @@
 #include "FileSystem.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include "Handle.h"
 
@@ -64,6 +65,12 @@ std::wstring TemporaryFolder() {
   wchar_t path[MAX_PATH + 1] = {};
   const DWORD length = GetTempPathW(static_cast<DWORD>(std::size(path)), path);
   if (length == 0 || length > MAX_PATH) return {};
+  return WithBackslash(path);
+}
+
+std::wstring DocumentsFolder() {
+  wchar_t path[MAX_PATH + 1] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
   return WithBackslash(path);
 }
 

@@ -21,6 +21,8 @@ std::wstring ModuleFolderOf(const void* address);
 std::wstring LinkedModuleFolder();
 // The user's temporary folder, with a trailing backslash; empty when unknown.
 std::wstring TemporaryFolder();
+// The user's documents folder, with a trailing backslash; empty when unknown.
+std::wstring DocumentsFolder();
 // The path ending in a backslash (or the slash it already ends in); the empty path stays empty.
 std::wstring WithBackslash(std::wstring folder);
 // Creates the folder and its missing parents; true when it exists afterwards.

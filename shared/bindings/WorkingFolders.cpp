@@ -1,20 +1,40 @@
-// The guard's working folders; see WorkingFolders.h.
+// The suite's working folders; see WorkingFolders.h.
 #include "WorkingFolders.h"
 
 #include <windows.h>
 
 #include "FileSystem.h"
-#include "GuardLibraries.h"
+#include "SuiteLibraries.h"
 #include "Handle.h"
 #include "OsUnit.h"
 #include "ProductRegistry.h"
 
-namespace dw::guard {
+namespace dw {
 
 namespace {
 
+constexpr const wchar_t* kFolderNames[] = {L"Quarantine", L"Scansets", L"Reports", L"Logs", L"Temp"};
+
+std::wstring FoldersKey() { return ProductKey() + L"\\Folders"; }
+
 std::wstring Stored(const wchar_t* name) {
-  return FrameworkLibrary::Instance().ReadString(HKEY_LOCAL_MACHINE, ProductKey() + L"\\Folders", name);
+  return FrameworkLibrary::Instance().ReadString(HKEY_LOCAL_MACHINE, FoldersKey(), name);
+}
+
+bool HasValue(const wchar_t* name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ProductSubkey(L"Folders").c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  const ScopedKey owned(key);
+  return RegQueryValueExW(owned.Get(), name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+// The documents folder's "Vantrel\<name>"; the temporary folder's when there is no documents folder.
+std::wstring VantrelDocumentsFolder(const wchar_t* name) {
+  std::wstring documents = DocumentsFolder();
+  if (documents.empty()) documents = TemporaryFolder();
+  return documents + L"Vantrel\\" + name;
 }
 
 std::wstring Resolve(const wchar_t* name, const std::wstring& fallback) {
@@ -62,8 +82,16 @@ std::wstring DefaultTemporaryFolder() {
 }  // namespace
 
 WorkingFolders ResolveWorkingFolders(const std::wstring& programFolder) {
-  return WorkingFolders{Resolve(L"Temp", DefaultTemporaryFolder()),
-                        Resolve(L"Quarantine", programFolder + L"Quarantine")};
+  return WorkingFolders{Resolve(L"Temp", DefaultTemporaryFolder()), Resolve(L"Quarantine", programFolder + L"Quarantine"),
+                        Resolve(L"Logs", programFolder + L"Logs"), Resolve(L"Reports", VantrelDocumentsFolder(L"Reports")),
+                        Resolve(L"Scansets", VantrelDocumentsFolder(L"Scansets"))};
 }
 
-}  // namespace dw::guard
+void AddMissingFolderValues() {
+  const FrameworkLibrary& framework = FrameworkLibrary::Instance();
+  for (const wchar_t* name : kFolderNames) {
+    if (!HasValue(name)) framework.WriteString(HKEY_LOCAL_MACHINE, FoldersKey(), name, L"");
+  }
+}
+
+}  // namespace dw

@@ -1,21 +1,21 @@
-// The guard's elevated restart; see ElevationRestart.h.
+// The elevated restart; see ElevationRestart.h.
 #include "ElevationRestart.h"
 
 #include <windows.h>
 #include <shellapi.h>
 
 #include "FileSystem.h"
-#include "GuardLibraries.h"
-#include "GuardMessages.h"
+#include "SuiteLibraries.h"
 #include "OsUnit.h"
 #include "RulesHelper.h"
 
-namespace dw::guard {
+namespace dw {
 
 namespace {
 
 constexpr wchar_t kLayersKey[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
 constexpr wchar_t kRunAsAdmin[] = L"RUNASADMIN";
+constexpr wchar_t kServiceProgram[] = L"vthost.exe";
 
 }  // namespace
 
@@ -41,4 +41,4 @@ bool StartAgain(const std::wstring& programPath) {
   return started > 32;
 }
 
-}  // namespace dw::guard
+}  // namespace dw

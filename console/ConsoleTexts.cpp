@@ -1,0 +1,84 @@
+// The console's message table; see ConsoleTexts.h.
+#include "ConsoleTexts.h"
+
+namespace dw::console {
+
+namespace {
+
+// Keys the console shows; texts of pages that have not been built yet keep their keys for the
+// language files that carry them.
+constexpr const wchar_t* kDefaults[][2] = {
+    {L"msgSecurityStatus", L"Security Status"},
+    {L"msgQuarantine", L"Quarantine"},
+    {L"msgConfiguration", L"Configuration"},
+    {L"msgUpdate", L"Update"},
+    {L"msgChooseLanguage", L"Choose Language..."},
+    {L"msgDialWardEnabled", L"DialWard prevention enabled"},
+    {L"msgDialWardDisabled", L"DialWard prevention disabled"},
+    {L"msgEnable", L"enable"},
+    {L"msgDisable", L"disable"},
+    {L"msgFileNameList", L"Filename"},
+    {L"msgDiagnosisList", L"Diagnosis"},
+    {L"msgNotAdministrator", L"Vantrel needs to be run with administrative rights. Do you want to execute the program?"},
+    {L"msgAppRestart",
+     L"Vantrel DialWard must be restarted to load the updated modules. Do you want to restart it now?"},
+    {L"msgWantToUpdate",
+     L"It is highly recommended to run an online update before using the program. Do you want to update now?"},
+    {L"msgRunUpdate", L"Do you want to startup update?"},
+    {L"msgPossibleDialer", L"Possible dialer"},
+    {L"msgDialer", L"Possible dialer"},
+    {L"msgRASDialer", L"Possible RAS dialer"},
+    {L"msgTAPIDialer", L"Possible TAPI dialer"},
+    {L"msgCAPIDialer", L"Possible CAPI dialer"},
+    {L"msgCompanyDialer", L"File includes references to a Dialer company"},
+    {L"msgErrorScanning", L"Error while scanning"},
+    {L"msgScanning", L"Scanning %s "},
+    {L"msgScanFinished", L"Finished! No Dialers have been found during the scan!"},
+    {L"msgTextFiles", L"Text Files"},
+    {L"msgSelectSaveReportDestination", L"Save report file as"},
+    {L"msgSelectFolder", L"Select folder for scan"},
+    {L"msgWantToSkanNetWorkDisk",
+     L"You have chosen to scan one or more network shares. To scan them Vantrel DialWard must be restarted without "
+     L"service support, do you want to do it?"},
+    {L"msgDialWardVersion", L"Vantrel DialWard - Version"},
+    {L"msgLastUpdated", L"Last update:"},
+    {L"msgScanSettings", L"Scan settings:"},
+    {L"msgObjects", L"Objects:"},
+    {L"msgLogMemory", L"Memory"},
+    {L"msgScanArchives", L"Scan archives:"},
+    {L"msgADSScan", L"ADS Scan:"},
+    {L"msgOn", L"On"},
+    {L"msgOff", L"Off"},
+    {L"msgScanStart", L"Scan start:"},
+    {L"msgDetected", L"detected:"},
+    {L"msgScanned", L"Scanned"},
+    {L"msgFiles", L"Files:"},
+    {L"msgProcesses", L"Processes:"},
+    {L"msgFound", L"Found"},
+    {L"msgScanEnd", L"Scan end:"},
+    {L"msgScanTime", L"Scan time:"},
+    {L"msgQuarantined", L"quarantined:"},
+    {L"msgDeleted", L"deleted:"},
+    {L"msgYes", L"Yes"},
+    {L"msgNo", L"No"},
+    {L"msgUser", L"User"},
+    {L"msgLow", L"Low"},
+    {L"msgMedium", L"Medium"},
+    {L"msgHigh", L"High"},
+    {L"msgMonitor", L"Monitor"},
+    {L"msgDays", L"Days"},
+    {L"gridRiskLevel", L"Risk Level"},
+    {L"msgReportNotSaved", L"The scan report could not be saved."},
+    {L"msgSendBugReport", L"Vantrel DialWard ended unexpectedly last time. Do you want to send the error report?"},
+    {L"msgBugReportSent", L"Thank you, the error report has been sent."},
+    {L"msgBugReportNotSent", L"The error report could not be sent."},
+};
+
+}  // namespace
+
+void LoadConsoleTexts(ui::TLanguage& language, HWND window) {
+  for (const auto& entry : kDefaults) language.SetString(entry[0], entry[1]);
+  language.LoadForm(kConsoleLanguageSection, window);
+}
+
+}  // namespace dw::console

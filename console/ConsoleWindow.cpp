@@ -1,0 +1,359 @@
+// The console's main window; see ConsoleWindow.h.
+#include "ConsoleWindow.h"
+
+#include <shellapi.h>
+#include <windowsx.h>
+
+#include "ChildControl.h"
+#include "ConsoleTexts.h"
+#include "ConsoleValues.h"
+#include "GuardMessages.h"
+#include "KitFonts.h"
+#include "MessageBox.h"
+#include "ProductRegistry.h"
+#include "SystemButton.h"
+#include "WindowClass.h"
+#include "WindowShape.h"
+
+namespace dw::console {
+
+namespace {
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+constexpr int kCaptionHeight = 24;
+constexpr int kHeaderHeight = 110;
+constexpr int kMenuWidth = 180;
+constexpr int kPageTop = kCaptionHeight + kHeaderHeight + 30;
+constexpr COLORREF kMenuColour = 12676627;
+constexpr COLORREF kMenuSelectedColour = 12085779;
+constexpr COLORREF kMenuPanelColour = RGB(236, 242, 250);
+
+enum : int { kIdMenu = 200 };  // to 204: the four pages and help
+constexpr const wchar_t* kMenuCaptions[] = {L"Security Status", L"Scan for dialers", L"Quarantine", L"Configuration",
+                                            L"Help"};
+constexpr const wchar_t* kMenuNames[] = {L"labSecurityStatus", L"labScanPC", L"labQuarantine", L"labConfiguration",
+                                         L"labHelp"};
+
+}  // namespace
+
+std::wstring TrimmedArgument(const std::wstring& argument) {
+  const size_t first = argument.find_first_not_of(L" \t\"");
+  if (first == std::wstring::npos) return {};
+  const size_t last = argument.find_last_not_of(L" \t\"");
+  return argument.substr(first, last - first + 1);
+}
+
+TaDialWard::TaDialWard(std::wstring programFolder, std::vector<std::wstring> arguments)
+    : programFolder_(std::move(programFolder)), arguments_(std::move(arguments)), language_(programFolder_) {}
+
+TaDialWard::~TaDialWard() {
+  scan_.reset();
+  if (window_) DestroyWindow(window_);
+}
+
+bool TaDialWard::Create(HINSTANCE instance) {
+  ui::EnsureWindowClass(kConsoleClass, &TaDialWard::WindowProc, LoadCursorW(nullptr, IDC_ARROW), CS_DBLCLKS);
+  skin_ = std::make_unique<ui::TSkin>(programFolder_, L"DialWard");
+  window_ = CreateWindowExW(WS_EX_APPWINDOW | WS_EX_CONTROLPARENT, kConsoleClass, L"Vantrel DialWard",
+                            WS_POPUP | WS_CLIPCHILDREN | WS_MINIMIZEBOX | WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT,
+                            kWidth, kHeight, nullptr, nullptr, instance, this);
+  if (!window_) return false;
+  CreateFrame();
+  CreateMenu();
+  const ControlPlace page{kMenuWidth + 10, kPageTop, kWidth - kMenuWidth - 20, kHeight - kPageTop - 10};
+  status_ = std::make_unique<TStatusPage>(window_, page, language_, programFolder_,
+                                          StatusActions{[this] {
+                                                          ShowPage(Page::Scan);
+                                                          scan_->StartScan();
+                                                        },
+                                                        [this] { ShowPage(Page::Configuration); },
+                                                        [this] {
+                                                          LoadTexts();
+                                                          for (const wchar_t* name : {guard::kGuardWindowClass,
+                                                                                      L"TDWWizardMainForm"}) {
+                                                            if (const HWND other = FindWindowW(name, nullptr)) {
+                                                              PostMessageW(other, guard::kMsgLanguageChanged, 0, 0);
+                                                            }
+                                                          }
+                                                        }});
+  scan_ = std::make_unique<TScanPage>(window_, page, language_,
+                                      ScanPageActions{[this](bool enabled) { EnableMenu(enabled); },
+                                                      [this] { status_->ShowLastScan(true); }});
+  quarantinePanel_ = CreatePanel(window_, page, L"pnlQuarantine");
+  preferences_ = std::make_unique<TPreferencesPage>(window_, page, programFolder_);
+  LoadTexts();
+  status_->FillLanguages();
+  DeleteOldFiles(programFolder_);
+  WriteSetting(L"InfoBox", L"|10|ID_NEWS|ID_UPDATE|ID_RESTART|");
+  ui::SetRoundedRegion(window_);
+  RestorePlacement();
+  ShowPage(Page::Status);
+  return true;
+}
+
+void TaDialWard::CreateFrame() {
+  const int buttonTop = (kCaptionHeight - ui::kSystemButtonSize) / 2;
+  ui::CreateSystemButton(window_, ui::SystemButtonKind::Minimize, kWidth - 3 * (ui::kSystemButtonSize + 2) - 6,
+                         buttonTop);
+  ui::CreateSystemButton(window_, ui::SystemButtonKind::Maximize, kWidth - 2 * (ui::kSystemButtonSize + 2) - 6,
+                         buttonTop);
+  ui::CreateSystemButton(window_, ui::SystemButtonKind::Close, kWidth - (ui::kSystemButtonSize + 2) - 6, buttonTop);
+  title_ = AddControl(window_, L"STATIC", L"", SS_LEFT | SS_NOPREFIX,
+                      {kMenuWidth + 10, kCaptionHeight + kHeaderHeight + 4, 400, 22}, -1,
+                      ui::GetKitFont(ui::KitFont::Title), L"labStartCenter");
+}
+
+void TaDialWard::CreateMenu() {
+  marker_ = AddControl(window_, L"STATIC", L"", SS_BLACKRECT, {4, 0, 6, 28}, -1, nullptr, L"Shape1");
+  static constexpr ui::MenuPicture kPictures[] = {ui::MenuPicture::Status, ui::MenuPicture::ScanPC,
+                                                   ui::MenuPicture::Quarantine, ui::MenuPicture::Configuration,
+                                                   ui::MenuPicture::Help};
+  static constexpr const wchar_t* kPictureNames[] = {L"imgSecurityStatus", L"imgScanPC", L"imgQuarantine",
+                                                     L"imgConfiguration", L"imgHelp"};
+  for (int i = 0; i < 5; ++i) {
+    const int y = kPageTop - 20 + i * 52;
+    const HWND picture = AddControl(window_, L"STATIC", L"", SS_BITMAP, {14, y, 40, 40}, -1, nullptr, kPictureNames[i]);
+    SendMessageW(picture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(skin_->Menu(kPictures[i])));
+    menuLabels_[i] = AddControl(window_, L"BUTTON", kMenuCaptions[i], BS_OWNERDRAW | WS_TABSTOP,
+                                {58, y + 3, kMenuWidth - 62, 34}, kIdMenu + i, ui::GetKitFont(ui::KitFont::Bold),
+                                kMenuNames[i]);
+  }
+}
+
+void TaDialWard::LoadTexts() {
+  LoadConsoleTexts(language_, window_);
+  const std::wstring caption = WindowText(window_);
+  if (!caption.empty()) SetWindowTextW(window_, caption.c_str());
+  if (scan_) scan_->Localise();
+  if (status_) status_->Refresh();
+  ShowPage(page_);
+  InvalidateRect(window_, nullptr, TRUE);
+}
+
+void TaDialWard::ShowPage(Page page) {
+  page_ = page;
+  const HWND panels[] = {status_ ? status_->Panel() : nullptr, scan_ ? scan_->Panel() : nullptr, quarantinePanel_,
+                         preferences_ ? preferences_->Panel() : nullptr};
+  for (int i = 0; i < 4; ++i) {
+    if (panels[i]) ShowWindow(panels[i], i == static_cast<int>(page) ? SW_SHOW : SW_HIDE);
+  }
+  static constexpr const wchar_t* kTitles[] = {L"msgSecurityStatus", nullptr, L"msgQuarantine", L"msgConfiguration"};
+  const int index = static_cast<int>(page);
+  const std::wstring title = kTitles[index] ? language_.GetString(kTitles[index]) : WindowText(menuLabels_[index]);
+  SetWindowTextW(title_, title.c_str());
+  RECT entry{};
+  GetWindowRect(menuLabels_[index], &entry);
+  MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&entry), 2);
+  SetWindowPos(marker_, nullptr, 4, entry.top + 3, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  if (page == Page::Scan && scan_) scan_->Shown();
+  for (HWND label : menuLabels_) InvalidateRect(label, nullptr, TRUE);
+}
+
+void TaDialWard::EnableMenu(bool enabled) {
+  menuEnabled_ = enabled;
+  for (int i = 0; i < 4; ++i) EnableWindow(menuLabels_[i], enabled);
+}
+
+void TaDialWard::BringToFront() {
+  if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
+  SetForegroundWindow(window_);
+  BringWindowToTop(window_);
+}
+
+void TaDialWard::OpenHelp() {
+  for (const std::wstring& name : {language_.Code() + L".chm", std::wstring(L"en-us.chm")}) {
+    const std::wstring path = programFolder_ + name;
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      ShellExecuteW(window_, L"open", (L"\"" + path + L"\"").c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+      return;
+    }
+  }
+}
+
+void TaDialWard::AskForFirstUpdate() {
+  if (!arguments_.empty() || !ReadSetting(L"LastUpdated").empty()) return;
+  if (ui::ShowMessageBox(window_, ui::kMessageBoxYesNo, language_.GetString(L"msgWantToUpdate")) == 1) {
+    PostMessageW(window_, guard::kMsgConsoleUpdateNow, 0, 0);
+  }
+}
+
+void TaDialWard::OnShown() {
+  if (shownOnce_) return;
+  shownOnce_ = true;
+  BringToFront();
+  AskForFirstUpdate();
+  // Only the first request on the command line is acted on.
+  for (const std::wstring& raw : arguments_) {
+    const std::wstring argument = TrimmedArgument(raw);
+    if (_wcsicmp(argument.c_str(), L"/S") == 0 || _wcsicmp(argument.c_str(), L"/SCAN") == 0) {
+      PostMessageW(window_, guard::kMsgConsoleScanNow, 0, 0);
+      break;
+    }
+    if (_wcsicmp(argument.c_str(), L"/U") == 0 || _wcsicmp(argument.c_str(), L"/UPDATE") == 0) {
+      PostMessageW(window_, guard::kMsgConsoleUpdateNow, 0, 0);
+      break;
+    }
+  }
+}
+
+void TaDialWard::RestorePlacement() {
+  if (const std::optional<WINDOWPLACEMENT> placement = ParsePosition(ReadSetting(L"Position"))) {
+    SetWindowPlacement(window_, &*placement);
+    return;
+  }
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const int x = std::max<int>(work.left, work.left + (work.right - work.left - kWidth) / 2);
+  const int y = std::max<int>(work.top, work.top + (work.bottom - work.top - kHeight) / 2);
+  SetWindowPos(window_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TaDialWard::StorePlacement() {
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof(placement);
+  if (!IsZoomed(window_) && GetWindowPlacement(window_, &placement)) {
+    WriteSetting(L"Position", FormatPosition(placement));
+  }
+}
+
+int TaDialWard::Run() {
+  ShowWindow(window_, SW_SHOW);
+  UpdateWindow(window_);
+  OnShown();
+  MSG message{};
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (IsDialogMessageW(window_, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return static_cast<int>(message.wParam);
+}
+
+void TaDialWard::Paint() {
+  PAINTSTRUCT paint{};
+  const HDC dc = BeginPaint(window_, &paint);
+  RECT area{};
+  GetClientRect(window_, &area);
+  FillRect(dc, &area, GetSysColorBrush(COLOR_WINDOW));
+  RECT caption{0, 0, area.right, kCaptionHeight};
+  ui::FillVerticalGradient(dc, caption, RGB(40, 70, 130), RGB(20, 40, 90));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(255, 255, 255));
+  const HGDIOBJ previous = SelectObject(dc, ui::GetKitFont(ui::KitFont::Bold));
+  RECT text{10, 0, area.right - 80, kCaptionHeight};
+  const std::wstring title = WindowText(window_);
+  DrawTextW(dc, title.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+  SelectObject(dc, previous);
+  const RECT header{0, kCaptionHeight, area.right, kCaptionHeight + kHeaderHeight};
+  ui::DrawStretchedHeader(dc, skin_->Header(), header);
+  RECT menu{0, kCaptionHeight + kHeaderHeight, kMenuWidth, area.bottom};
+  const HBRUSH menuBrush = CreateSolidBrush(kMenuPanelColour);
+  FillRect(dc, &menu, menuBrush);
+  DeleteObject(menuBrush);
+  EndPaint(window_, &paint);
+}
+
+void TaDialWard::OnCommand(int id) {
+  if (id >= kIdMenu && id < kIdMenu + 4) {
+    ShowPage(static_cast<Page>(id - kIdMenu));
+    if (id - kIdMenu == static_cast<int>(Page::Configuration)) preferences_->Fill();
+  } else if (id == kIdMenu + 4) {
+    OpenHelp();
+  }
+}
+
+LRESULT CALLBACK TaDialWard::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ui::GuardedProcedure(window, message, wParam, lParam, [&]() -> LRESULT {
+    auto* form = ui::WindowObject<TaDialWard>(window, message, lParam);
+    if (form == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+    if (message == WM_NCCREATE) form->window_ = window;
+    return form->Handle(message, wParam, lParam);
+  });
+}
+
+LRESULT TaDialWard::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  if (scan_ && scan_->OnScanMessage(message, wParam, lParam, result)) return result;
+  switch (message) {
+    case WM_NCHITTEST:
+      return ui::CaptionHitTest(window_, wParam, lParam);
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_COMMAND: {
+      const int id = LOWORD(wParam);
+      const int code = HIWORD(wParam);
+      if (status_ && status_->OnCommand(id, code)) return 0;
+      if (scan_ && scan_->OnCommand(id, code)) return 0;
+      if (preferences_ && preferences_->OnCommand(id, code)) return 0;
+      if (code == BN_CLICKED) OnCommand(id);
+      return 0;
+    }
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+      const int index = static_cast<int>(item->CtlID) - kIdMenu;
+      if (index < 0 || index >= 5) break;
+      const HBRUSH brush = CreateSolidBrush(kMenuPanelColour);
+      FillRect(item->hDC, &item->rcItem, brush);
+      DeleteObject(brush);
+      SetBkMode(item->hDC, TRANSPARENT);
+      const bool selected = index == static_cast<int>(page_);
+      SetTextColor(item->hDC, (item->itemState & ODS_DISABLED) ? GetSysColor(COLOR_GRAYTEXT)
+                              : selected                        ? kMenuSelectedColour
+                                                                : kMenuColour);
+      RECT text = item->rcItem;
+      text.left += 8;
+      const std::wstring caption = WindowText(item->hwndItem);
+      DrawTextW(item->hDC, caption.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+      if (item->itemState & ODS_FOCUS) DrawFocusRect(item->hDC, &item->rcItem);
+      return TRUE;
+    }
+    case WM_CTLCOLORSTATIC: {
+      if (status_) {
+        if (const LRESULT brush = status_->ColourFor(reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam))) {
+          return brush;
+        }
+      }
+      SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_WINDOW));
+      SetTextColor(reinterpret_cast<HDC>(wParam), RGB(30, 40, 70));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+    }
+    case WM_KEYDOWN:
+      if (wParam == VK_F1) OpenHelp();
+      return 0;
+    case guard::kMsgCloseGuard:
+      PostMessageW(window_, WM_CLOSE, 0, 0);
+      return 0;
+    case guard::kMsgConsoleShow:
+      if (IsWindowVisible(window_)) BringToFront();
+      return 0;
+    case guard::kMsgConsoleScanNow:
+      BringToFront();
+      if (menuEnabled_ && IsWindowVisible(window_)) {
+        ShowPage(Page::Scan);
+        scan_->StartScan();
+      }
+      return 0;
+    case guard::kMsgConsoleUpdateNow:
+      BringToFront();
+      if (menuEnabled_ && IsWindowVisible(window_)) {
+        scan_->AbortScan();
+        ShowPage(Page::Status);
+      }
+      return 0;
+    case WM_CLOSE:
+      StorePlacement();
+      DestroyWindow(window_);
+      return 0;
+    case WM_DESTROY:
+      window_ = nullptr;
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+}  // namespace dw::console

@@ -1,0 +1,77 @@
+// TaDialWard: the console's borderless main window. Its own caption bar with the system buttons,
+// the header picture, the left menu of the pages (Security Status, Scan for dialers, Quarantine,
+// Configuration, Help) and the page area. The window class name is how the guard and the other
+// programs find it.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Language.h"
+#include "PreferencesPage.h"
+#include "ScanPage.h"
+#include "Skin.h"
+#include "StatusPage.h"
+
+namespace dw::console {
+
+inline constexpr wchar_t kConsoleClass[] = L"TaDialWard";
+
+enum class Page { Status, Scan, Quarantine, Configuration };
+
+// An argument of the command line without surrounding blanks and quotes.
+std::wstring TrimmedArgument(const std::wstring& argument);
+
+class TaDialWard {
+ public:
+  TaDialWard(std::wstring programFolder, std::vector<std::wstring> arguments);
+  ~TaDialWard();
+  TaDialWard(const TaDialWard&) = delete;
+  TaDialWard& operator=(const TaDialWard&) = delete;
+
+  bool Create(HINSTANCE instance);
+  int Run();
+
+  HWND Window() const { return window_; }
+  ui::TLanguage& Language() { return language_; }
+  void ShowPage(Page page);
+  // The four page entries of the left menu, disabled while a scan runs.
+  void EnableMenu(bool enabled);
+  bool MenuEnabled() const { return menuEnabled_; }
+  void BringToFront();
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+  void CreateFrame();
+  void CreateMenu();
+  void LoadTexts();
+  void Paint();
+  void OnCommand(int id);
+  void OnShown();
+  void RestorePlacement();
+  void StorePlacement();
+  void OpenHelp();
+  void AskForFirstUpdate();
+
+  std::wstring programFolder_;
+  std::vector<std::wstring> arguments_;
+  ui::TLanguage language_;
+  std::unique_ptr<ui::TSkin> skin_;
+  HWND window_ = nullptr;
+  HWND title_ = nullptr;       // labStartCenter
+  HWND marker_ = nullptr;      // Shape1, beside the selected entry
+  HWND menuLabels_[5] = {};
+  std::unique_ptr<TStatusPage> status_;
+  std::unique_ptr<TScanPage> scan_;
+  HWND quarantinePanel_ = nullptr;
+  std::unique_ptr<TPreferencesPage> preferences_;
+  bool menuEnabled_ = true;
+  bool shownOnce_ = false;
+  Page page_ = Page::Status;
+};
+
+}  // namespace dw::console

@@ -1,0 +1,117 @@
+// The Preferences; see PreferencesPage.h.
+#include "PreferencesPage.h"
+
+#include <windowsx.h>
+
+#include "ConsoleValues.h"
+#include "Handle.h"
+#include "KitFonts.h"
+#include "ProductRegistry.h"
+
+namespace dw::console {
+
+namespace {
+
+enum : int { kIdAutostart = 500, kIdLanguages, kIdHelp, kIdBetas, kIdSubmit };
+
+std::wstring ReadRunValue() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return {};
+  const ScopedKey owned(key);
+  wchar_t text[2 * MAX_PATH] = {};
+  DWORD size = sizeof(text) - sizeof(wchar_t);
+  DWORD type = 0;
+  if (RegQueryValueExW(owned.Get(), kRunValue, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS ||
+      (type != REG_SZ && type != REG_EXPAND_SZ)) {
+    return {};
+  }
+  return text;
+}
+
+bool WriteRunValue(const std::wstring* command) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  const ScopedKey owned(key);
+  if (command == nullptr) return RegDeleteValueW(owned.Get(), kRunValue) == ERROR_SUCCESS;
+  return RegSetValueExW(owned.Get(), kRunValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(command->c_str()),
+                        static_cast<DWORD>((command->size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+bool FileExists(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+}  // namespace
+
+TPreferencesPage::TPreferencesPage(HWND parent, ControlPlace place, std::wstring programFolder)
+    : guardPath_(programFolder + L"vtdwsentry.exe") {
+  panel_ = CreatePanel(parent, place, L"pnlPreferences");
+  if (!panel_) return;
+  const HFONT normal = ui::GetKitFont(ui::KitFont::Normal);
+  const DWORD box = BS_AUTOCHECKBOX | WS_TABSTOP;
+  AddControl(panel_, L"STATIC", L"Preferences", SS_LEFT, {20, 10, 300, 18}, -1, ui::GetKitFont(ui::KitFont::Bold),
+             L"labPreferences");
+  autostart_ = AddControl(panel_, L"BUTTON", L"  Start DialWard prevention with Windows", box, {20, 36, 400, 20},
+                          kIdAutostart, normal, L"chkAutoStartDialWard");
+  AddControl(panel_, L"STATIC", L"Updates", SS_LEFT, {20, 76, 300, 18}, -1, ui::GetKitFont(ui::KitFont::Bold),
+             L"labUpdates");
+  boxes_[0] = AddControl(panel_, L"BUTTON", L"  Install additional languages", box, {20, 100, 400, 20}, kIdLanguages,
+                         normal, L"chkInstallAdditionalLanguages");
+  boxes_[1] = AddControl(panel_, L"BUTTON", L"  Install program help", box, {20, 122, 400, 20}, kIdHelp, normal,
+                         L"chkInstallHelp");
+  boxes_[2] = AddControl(panel_, L"BUTTON", L"  Install beta updates", box, {20, 144, 400, 20}, kIdBetas, normal,
+                         L"chkInstallBetaUpdates");
+  boxes_[3] = AddControl(panel_, L"BUTTON", L" Join the Suite Network", box, {20, 166, 400, 20}, kIdSubmit, normal,
+                         L"chkJoinAMNetwork");
+  Fill();
+}
+
+void TPreferencesPage::Fill() {
+  filling_ = true;
+  const bool autostart = FileExists(guardPath_) && IsAutostartCommand(ReadRunValue(), guardPath_);
+  Button_SetCheck(autostart_, autostart ? BST_CHECKED : BST_UNCHECKED);
+  std::wstring download = ReadSetting(L"Download");
+  if (download.empty()) {
+    download = kDefaultDownload;
+    WriteSetting(L"Download", download);
+  }
+  const DownloadOptions options = ParseDownload(download);
+  const bool states[4] = {options.languages, options.help, options.betas, options.submitFiles};
+  for (int i = 0; i < 4; ++i) Button_SetCheck(boxes_[i], states[i] ? BST_CHECKED : BST_UNCHECKED);
+  filling_ = false;
+}
+
+void TPreferencesPage::StoreAutostart() {
+  if (Button_GetCheck(autostart_) == BST_CHECKED && FileExists(guardPath_)) {
+    const std::wstring command = AutostartCommand(guardPath_);
+    if (WriteRunValue(&command)) return;
+  }
+  WriteRunValue(nullptr);
+  filling_ = true;
+  Button_SetCheck(autostart_, BST_UNCHECKED);
+  filling_ = false;
+}
+
+void TPreferencesPage::StoreDownload() {
+  const auto on = [this](int i) { return Button_GetCheck(boxes_[i]) == BST_CHECKED; };
+  WriteSetting(L"Download", FormatDownload(DownloadOptions{on(0), on(1), on(2), on(3)}));
+}
+
+bool TPreferencesPage::OnCommand(int id, int code) {
+  if (code != BN_CLICKED) return false;
+  if (id == kIdAutostart) {
+    if (!filling_) StoreAutostart();
+    return true;
+  }
+  if (id >= kIdLanguages && id <= kIdSubmit) {
+    if (!filling_) StoreDownload();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace dw::console

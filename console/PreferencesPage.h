@@ -1,0 +1,35 @@
+// The Configuration page's Preferences: the guard's autostart and the four update options.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "ChildControl.h"
+
+namespace dw::console {
+
+inline constexpr wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr wchar_t kRunValue[] = L"Vantrel DialWard";
+
+class TPreferencesPage {
+ public:
+  TPreferencesPage(HWND parent, ControlPlace place, std::wstring programFolder);
+
+  HWND Panel() const { return panel_; }
+  // Reads the Run value and Download into the boxes (writing the default Download when empty).
+  void Fill();
+  bool OnCommand(int id, int code);
+
+ private:
+  void StoreAutostart();
+  void StoreDownload();
+
+  HWND panel_ = nullptr;
+  std::wstring guardPath_;
+  HWND autostart_ = nullptr;
+  HWND boxes_[4] = {};
+  bool filling_ = false;
+};
+
+}  // namespace dw::console

@@ -1,0 +1,150 @@
+// The console end to end: vtdialward.exe with the engine in one program folder, driven by window
+// messages the way the guard's tray menu and automation clients reach it.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ConsoleDriver.h"
+#include "FileSystem.h"
+#include "ProductRegistry.h"
+#include "RulesHelper.h"
+#include "ScratchFolder.h"
+
+namespace {
+
+using namespace consoletest;
+
+constexpr UINT kMsgScanNow = 1064;
+constexpr DWORD kScanLimitMs = 180000;
+
+std::wstring FixtureFolder() { return guardtest::Folder() + L"fixtures\\"; }
+std::wstring ReportPath() { return dw::DocumentsFolder() + L"Vantrel DialWard\\Logs\\LastScan.txt"; }
+
+std::wstring ReadUtf16File(const std::wstring& path) {
+  const std::string bytes = dwtest::ReadBytes(path);
+  if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xFE) {
+    return {};
+  }
+  return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / sizeof(wchar_t));
+}
+
+size_t Count(const std::wstring& text, const std::wstring& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+class ConsoleScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dw::SetProductKey(dw::kDialWardProductKey);
+    // A stored update keeps the first-start question away; the counter starts from a known total.
+    dw::WriteSetting(L"LastUpdated", L"|" + std::to_wstring(time(nullptr)) + L"|");
+    dw::WriteSetting(L"LastScan", L"|1|5|");
+    DeleteFileW(ReportPath().c_str());
+    dwtest::WriteBytes(FixtureFolder() + L"readme.txt", "not a program\r\n");
+  }
+
+  // Opens the scan-set dialog as the tray menu does, puts `folder` in place of the drives, sets the
+  // memory box and confirms. The scan then runs.
+  void StartScan(const ConsoleProcess& console, HWND window, const std::wstring& folder, bool memory) {
+    PostMessageW(window, kMsgScanNow, 0, 0);
+    const HWND dialog = TopWindow(console.Id(), kScanSetClass);
+    ASSERT_NE(dialog, nullptr) << "the scan-set dialog did not open";
+    const HWND objects = FindControl(dialog, L"ListBox", L"");
+    ASSERT_NE(objects, nullptr);
+    SendMessageW(objects, LB_SETSEL, TRUE, -1);
+    Click(FindControl(dialog, L"Button", L"Remove folder"));
+    ASSERT_TRUE(ListBoxEntries(objects).empty());
+
+    // "Add folder" opens the system's folder browser, whose edit box takes a typed path.
+    PostClick(FindControl(dialog, L"Button", L"Add folder"));
+    const HWND browser = TopWindow(console.Id(), L"#32770", nullptr);
+    ASSERT_NE(browser, nullptr) << "the folder browser did not open";
+    HWND edit = nullptr;
+    std::wstring seen;
+    for (const Control& control : Controls(browser)) {
+      seen += control.className + L" \"" + control.text + L"\"; ";
+      if (_wcsicmp(control.className.c_str(), L"Edit") == 0) edit = control.window;
+    }
+    ASSERT_NE(edit, nullptr) << "the folder browser has no edit box: " << std::string(seen.begin(), seen.end());
+    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
+    PostClick(FindControl(browser, L"Button", L"OK"));
+    ASSERT_TRUE(WaitFor([&] { return ListBoxEntries(objects).size() == 1; }, 20000));
+    const std::wstring added = dw::WithBackslash(ListBoxEntries(objects)[0]);
+    EXPECT_EQ(_wcsicmp(added.c_str(), dw::WithBackslash(folder).c_str()), 0) << added;
+
+    SendMessageW(FindControl(dialog, L"Button", L"Scan memory and processes for possible dialers"), BM_SETCHECK,
+                 memory ? BST_CHECKED : BST_UNCHECKED, 0);
+    PostClick(FindControl(dialog, L"Button", L"OK"));
+  }
+
+  static bool ScanEnded(HWND window) {
+    return WaitFor(
+        [&] {
+          return Visible(FindControl(window, L"Button", L"Scan for dialers")) &&
+                 !Visible(FindControl(window, L"Button", L"Abort scan")) && dw::ReadSetting(L"LastScan") != L"|1|5|";
+        },
+        kScanLimitMs);
+  }
+
+  static HWND Results(HWND window) { return FindControl(window, L"SysListView32", L""); }
+};
+
+TEST_F(ConsoleScanTest, ScanListsExactlyTheDialersAndWritesTheReport) {
+  ConsoleProcess console;
+  const HWND window = console.Window();
+  ASSERT_NE(window, nullptr) << "the console did not show its window";
+  StartScan(console, window, FixtureFolder(), true);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(ScanEnded(window)) << "the scan did not end";
+
+  const std::vector<ListRow> rows = ListRows(Results(window), console.Id());
+  std::vector<std::wstring> found;
+  for (const ListRow& row : rows) {
+    EXPECT_TRUE(row.checked) << "a new result is checked";
+    EXPECT_FALSE(row.detail.empty());
+    const size_t slash = row.caption.find_last_of(L"\\/");
+    found.push_back(row.caption.substr(slash + 1));
+  }
+  std::sort(found.begin(), found.end());
+  // Three dialers, and the one inside the archive; neither the clean program nor the text file.
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_EQ(found[0], L"dialer_capi.exe");
+  EXPECT_EQ(found[1], L"dialer_ras.exe");
+  EXPECT_EQ(found[2], L"dialer_tapi.exe");
+  EXPECT_EQ(found[3], L"dialer_tapi.exe");
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                          [](const ListRow& row) { return row.caption.find(L"dialers.zip") != std::wstring::npos; }),
+            1);
+
+  const std::wstring report = ReadUtf16File(ReportPath());
+  ASSERT_FALSE(report.empty()) << "no report in UTF-16 with byte-order mark";
+  EXPECT_EQ(report.rfind(L"Vantrel DialWard - Version 3.0\r\n", 0), 0u);
+  EXPECT_NE(report.find(L"Objects: Memory, " + FixtureFolder()), std::wstring::npos);
+  EXPECT_EQ(Count(report, L"\tdetected: "), 4u);
+  EXPECT_NE(report.find(L"Found\r\n\r\nFiles: \t4\r\n"), std::wstring::npos);
+  EXPECT_NE(report.find(L"Scan time:\t"), std::wstring::npos);
+  EXPECT_EQ(Count(report, L"\r\n"), Count(report, L"\n")) << "every line ends in CR LF";
+
+  // The running total grows by what this scan found.
+  const std::vector<std::wstring> lastScan = [] {
+    std::vector<std::wstring> fields;
+    std::wstring value = dw::ReadSetting(L"LastScan");
+    size_t start = 1;
+    for (size_t bar = value.find(L'|', start); bar != std::wstring::npos; bar = value.find(L'|', start)) {
+      fields.push_back(value.substr(start, bar - start));
+      start = bar + 1;
+    }
+    return fields;
+  }();
+  ASSERT_EQ(lastScan.size(), 2u);
+  EXPECT_EQ(lastScan[1], L"9");
+  EXPECT_EQ(WindowText(FindControl(window, L"Static", L"9")), L"9") << "Security Status shows the new total";
+}
+
+}  // namespace
