@@ -22,6 +22,7 @@ constexpr UINT kMsgScanNow = 1064;
 constexpr DWORD kScanLimitMs = 180000;
 
 std::wstring FixtureFolder() { return guardtest::Folder() + L"fixtures\\"; }
+constexpr const wchar_t* kPlainDialers[] = {L"dialer_ras.exe", L"dialer_tapi.exe", L"dialer_capi.exe"};
 std::wstring ReportPath() { return dw::DocumentsFolder() + L"Vantrel DialWard\\Logs\\LastScan.txt"; }
 
 std::wstring ReadUtf16File(const std::wstring& path) {
@@ -46,7 +47,21 @@ class ConsoleScanTest : public ::testing::Test {
     dw::WriteSetting(L"LastUpdated", L"|" + std::to_wstring(time(nullptr)) + L"|");
     dw::WriteSetting(L"LastScan", L"|1|5|");
     DeleteFileW(ReportPath().c_str());
-    dwtest::WriteBytes(FixtureFolder() + L"readme.txt", "not a program\r\n");
+    // The scans quarantine what they find: each test scans copies of the fixtures.
+    ASSERT_TRUE(scratch_.Created());
+    for (const wchar_t* name : {L"dialer_ras.exe", L"dialer_tapi.exe", L"dialer_capi.exe", L"clean.exe", L"dialers.zip"}) {
+      ASSERT_TRUE(CopyFileW((FixtureFolder() + name).c_str(), (scratch_ / name).c_str(), FALSE));
+    }
+    ASSERT_TRUE(dwtest::WriteBytes(scratch_ / L"readme.txt", "not a program\r\n"));
+  }
+
+  std::wstring Scratch() const { return scratch_.Path() + L"\\"; }
+
+  // Runs one scan of `folder` in the console and waits for its end.
+  void Scan(const ConsoleProcess& console, HWND window, const std::wstring& folder, bool memory) {
+    StartScan(console, window, folder, memory);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(ScanEnded(window)) << "the scan did not end";
   }
 
   // Opens the scan-set dialog as the tray menu does, puts `folder` in place of the drives, sets the
@@ -93,15 +108,16 @@ class ConsoleScanTest : public ::testing::Test {
   }
 
   static HWND Results(HWND window) { return FindControl(window, L"SysListView32", L""); }
+
+  dwtest::TempFolder scratch_;
 };
 
 TEST_F(ConsoleScanTest, ScanListsExactlyTheDialersAndWritesTheReport) {
   ConsoleProcess console;
   const HWND window = console.Window();
   ASSERT_NE(window, nullptr) << "the console did not show its window";
-  StartScan(console, window, FixtureFolder(), true);
+  Scan(console, window, Scratch(), true);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(ScanEnded(window)) << "the scan did not end";
 
   const std::vector<ListRow> rows = ListRows(Results(window), console.Id());
   std::vector<std::wstring> found;
@@ -125,7 +141,7 @@ TEST_F(ConsoleScanTest, ScanListsExactlyTheDialersAndWritesTheReport) {
   const std::wstring report = ReadUtf16File(ReportPath());
   ASSERT_FALSE(report.empty()) << "no report in UTF-16 with byte-order mark";
   EXPECT_EQ(report.rfind(L"Vantrel DialWard - Version 3.0\r\n", 0), 0u);
-  EXPECT_NE(report.find(L"Objects: Memory, " + FixtureFolder()), std::wstring::npos);
+  EXPECT_NE(report.find(L"Objects: Memory, " + Scratch()), std::wstring::npos);
   EXPECT_EQ(Count(report, L"\tdetected: "), 4u);
   EXPECT_NE(report.find(L"Found\r\n\r\nFiles: \t4\r\n"), std::wstring::npos);
   EXPECT_NE(report.find(L"Scan time:\t"), std::wstring::npos);
@@ -145,6 +161,104 @@ TEST_F(ConsoleScanTest, ScanListsExactlyTheDialersAndWritesTheReport) {
   ASSERT_EQ(lastScan.size(), 2u);
   EXPECT_EQ(lastScan[1], L"9");
   EXPECT_EQ(WindowText(FindControl(window, L"Static", L"9")), L"9") << "Security Status shows the new total";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConsoleScanTest, QuarantiningTwiceKeepsOneSectionAndMovesTheFiles) {
+  for (const wchar_t* name : {L"dialers.zip", L"clean.exe", L"readme.txt"}) DeleteFileW((scratch_ / name).c_str());
+  ConsoleProcess console;
+  const HWND window = console.Window();
+  ASSERT_NE(window, nullptr);
+  Scan(console, window, Scratch(), false);
+  if (HasFatalFailure()) return;
+  const HWND results = Results(window);
+  ASSERT_EQ(ListRows(results, console.Id()).size(), 3u);
+
+  // First batch: the first row only; then the two left.
+  ASSERT_TRUE(SetRowChecked(results, console.Id(), 1, false));
+  ASSERT_TRUE(SetRowChecked(results, console.Id(), 2, false));
+  Click(FindControl(window, L"Button", L"Quarantine selected objects"));
+  ASSERT_EQ(ListRows(results, console.Id()).size(), 2u);
+  for (int row = 0; row < 2; ++row) ASSERT_TRUE(SetRowChecked(results, console.Id(), row, true));
+  Click(FindControl(window, L"Button", L"Quarantine selected objects"));
+  EXPECT_TRUE(ListRows(results, console.Id()).empty());
+
+  for (const wchar_t* name : kPlainDialers) EXPECT_FALSE(dwtest::FileExists(scratch_ / name)) << "still there: " << name;
+  const std::wstring report = ReadUtf16File(ReportPath());
+  EXPECT_EQ(Count(report, L"\tquarantined: "), 3u);
+  EXPECT_EQ(Count(report, L"\r\nquarantined:\r\n"), 1u) << "one section summary";
+  EXPECT_NE(report.find(L"\r\nquarantined:\r\n\r\nFiles: \t3\r\n"), std::wstring::npos) << "the summary counts both batches";
+}
+
+TEST_F(ConsoleScanTest, AllowDialerStoresAnAllowRuleForEachCheckedRow) {
+  for (const wchar_t* name : {L"dialers.zip", L"clean.exe", L"readme.txt", L"dialer_capi.exe"}) {
+    DeleteFileW((scratch_ / name).c_str());
+  }
+  for (const wchar_t* name : {L"dialer_ras.exe", L"dialer_tapi.exe"}) dw::DeleteRuleValue(dw::UpperPath(scratch_ / name));
+  ConsoleProcess console;
+  const HWND window = console.Window();
+  ASSERT_NE(window, nullptr);
+  Scan(console, window, Scratch(), false);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(ListRows(Results(window), console.Id()).size(), 2u);
+  Click(FindControl(window, L"Button", L"Allow Dialer"));
+  EXPECT_TRUE(ListRows(Results(window), console.Id()).empty());
+  for (const wchar_t* name : {L"dialer_ras.exe", L"dialer_tapi.exe"}) {
+    dw::TBehaviorRule rule(false);
+    rule.LoadRule(dw::UpperPath(scratch_ / name));
+    EXPECT_EQ(rule.Mode, dw::kRuleExclude) << "no allow rule for " << std::string(name, name + wcslen(name));
+    dw::DeleteRuleValue(dw::UpperPath(scratch_ / name));
+  }
+}
+
+TEST_F(ConsoleScanTest, AbortStopsALargeScanAndStillWritesTheReport) {
+  constexpr int kFiles = 3000;
+  const std::string clean = dwtest::ReadBytes(FixtureFolder() + L"clean.exe");
+  for (int i = 0; i < kFiles; ++i) {
+    const std::wstring folder = scratch_ / (L"tree" + std::to_wstring(i % 30));
+    CreateDirectoryW(folder.c_str(), nullptr);
+    ASSERT_TRUE(dwtest::WriteBytes(folder + L"\\program" + std::to_wstring(i) + L".exe", clean));
+  }
+  ConsoleProcess console;
+  const HWND window = console.Window();
+  ASSERT_NE(window, nullptr);
+  StartScan(console, window, Scratch(), false);
+  if (HasFatalFailure()) return;
+  const HWND abort = FindControl(window, L"Button", L"Abort scan");
+  ASSERT_TRUE(WaitFor([&] { return Visible(abort); }, 30000));
+  const HWND menuEntry = FindControl(window, L"Button", L"Security Status");
+  EXPECT_FALSE(IsWindowEnabled(menuEntry)) << "the menu is off while scanning";
+  Click(abort);
+  ASSERT_TRUE(ScanEnded(window));
+  EXPECT_TRUE(IsWindowEnabled(menuEntry)) << "the menu is on again";
+  const std::wstring report = ReadUtf16File(ReportPath());
+  const size_t at = report.find(L"Scanned\r\n\r\nFiles: \t");
+  ASSERT_NE(at, std::wstring::npos) << "the aborted scan still wrote its report";
+  const int scanned = _wtoi(report.c_str() + at + wcslen(L"Scanned\r\n\r\nFiles: \t"));
+  EXPECT_LT(scanned, kFiles / 11) << "the scan went on to the end";
+}
+
+TEST_F(ConsoleScanTest, ReportThatCannotBeWrittenLeavesTheResultsInTheWindow) {
+  // A file where the report's folder belongs keeps the folder from being made.
+  const std::wstring product = dw::DocumentsFolder() + L"Vantrel DialWard";
+  const std::wstring aside = product + L" aside";
+  dwtest::RemoveTree(aside);
+  MoveFileW(product.c_str(), aside.c_str());
+  ASSERT_TRUE(dwtest::WriteBytes(product, "in the way"));
+  ConsoleProcess console;
+  const HWND window = console.Window();
+  if (window != nullptr) {
+    Scan(console, window, Scratch(), false);
+    EXPECT_EQ(ListRows(Results(window), console.Id()).size(), 4u);
+    EXPECT_TRUE(Visible(FindControl(window, L"Static", L"The scan report could not be saved.")));
+  }
+  console.Close();
+  DeleteFileW(product.c_str());
+  MoveFileW(aside.c_str(), product.c_str());
+  ASSERT_NE(window, nullptr);
 }
 
 }  // namespace
