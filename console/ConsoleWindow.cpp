@@ -1,18 +1,23 @@
 // The console's main window; see ConsoleWindow.h.
 #include "ConsoleWindow.h"
 
-#include <shellapi.h>
 #include <windowsx.h>
 
 #include "ChildControl.h"
 #include "ConsoleTexts.h"
 #include "ConsoleValues.h"
+#include "FrameHitTest.h"
+#include "CrashReportSender.h"
 #include "GuardMessages.h"
+#include "Handle.h"
 #include "KitFonts.h"
 #include "MessageBox.h"
 #include "ProductRegistry.h"
+#include "ProgramFolder.h"
+#include "RestartList.h"
 #include "SystemButton.h"
 #include "WindowClass.h"
+#include "VendorLinks.h"
 #include "WindowShape.h"
 
 namespace dw::console {
@@ -59,6 +64,7 @@ bool TaDialWard::Create(HINSTANCE instance) {
                             WS_POPUP | WS_CLIPCHILDREN | WS_MINIMIZEBOX | WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT,
                             kWidth, kHeight, nullptr, nullptr, instance, this);
   if (!window_) return false;
+  RestartUpdatedPrograms(programFolder_, ui::ProgramFile());
   CreateFrame();
   CreateMenu();
   const ControlPlace page{kMenuWidth + 10, kPageTop, kWidth - kMenuWidth - 20, kHeight - kPageTop - 10};
@@ -70,12 +76,7 @@ bool TaDialWard::Create(HINSTANCE instance) {
                                                         [this] { ShowPage(Page::Configuration); },
                                                         [this] {
                                                           LoadTexts();
-                                                          for (const wchar_t* name : {guard::kGuardWindowClass,
-                                                                                      L"TDWWizardMainForm"}) {
-                                                            if (const HWND other = FindWindowW(name, nullptr)) {
-                                                              PostMessageW(other, guard::kMsgLanguageChanged, 0, 0);
-                                                            }
-                                                          }
+                                                          NotifyLanguageChanged();
                                                         }});
   scan_ = std::make_unique<TScanPage>(window_, page, language_,
                                       ScanPageActions{[this](bool enabled) { EnableMenu(enabled); },
@@ -93,12 +94,10 @@ bool TaDialWard::Create(HINSTANCE instance) {
 }
 
 void TaDialWard::CreateFrame() {
-  const int buttonTop = (kCaptionHeight - ui::kSystemButtonSize) / 2;
-  ui::CreateSystemButton(window_, ui::SystemButtonKind::Minimize, kWidth - 3 * (ui::kSystemButtonSize + 2) - 6,
-                         buttonTop);
-  ui::CreateSystemButton(window_, ui::SystemButtonKind::Maximize, kWidth - 2 * (ui::kSystemButtonSize + 2) - 6,
-                         buttonTop);
-  ui::CreateSystemButton(window_, ui::SystemButtonKind::Close, kWidth - (ui::kSystemButtonSize + 2) - 6, buttonTop);
+  static constexpr ui::SystemButtonKind kKinds[] = {ui::SystemButtonKind::Minimize, ui::SystemButtonKind::Maximize,
+                                                    ui::SystemButtonKind::Close};
+  for (int i = 0; i < 3; ++i) systemButtons_[i] = ui::CreateSystemButton(window_, kKinds[i], 0, 0);
+  PlaceSystemButtons(kWidth);
   title_ = AddControl(window_, L"STATIC", L"", SS_LEFT | SS_NOPREFIX,
                       {kMenuWidth + 10, kCaptionHeight + kHeaderHeight + 4, 400, 22}, -1,
                       ui::GetKitFont(ui::KitFont::Title), L"labStartCenter");
@@ -119,6 +118,26 @@ void TaDialWard::CreateMenu() {
                                 {58, y + 3, kMenuWidth - 62, 34}, kIdMenu + i, ui::GetKitFont(ui::KitFont::Bold),
                                 kMenuNames[i]);
   }
+}
+
+// The system buttons stay at the right end of the caption bar whatever the window's width.
+void TaDialWard::PlaceSystemButtons(int width) {
+  const int top = (kCaptionHeight - ui::kSystemButtonSize) / 2;
+  for (int i = 0; i < 3; ++i) {
+    SetWindowPos(systemButtons_[i], nullptr, width - (3 - i) * (ui::kSystemButtonSize + 2) - 6, top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+void TaDialWard::OnSize(int width) {
+  PlaceSystemButtons(width);
+  // A window that fills the work area has square corners; a normal one is rounded again.
+  if (ui::IsMaximizedToWorkArea(window_)) {
+    SetWindowRgn(window_, nullptr, TRUE);
+  } else {
+    ui::SetRoundedRegion(window_);
+  }
+  InvalidateRect(window_, nullptr, TRUE);
 }
 
 void TaDialWard::LoadTexts() {
@@ -165,9 +184,28 @@ void TaDialWard::OpenHelp() {
   for (const std::wstring& name : {language_.Code() + L".chm", std::wstring(L"en-us.chm")}) {
     const std::wstring path = programFolder_ + name;
     if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      ShellExecuteW(window_, L"open", (L"\"" + path + L"\"").c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+      OpenWithShell(L"\"" + path + L"\"");
       return;
     }
+  }
+  OpenWithShell(WebLink(RedirectAddress(), language_.Code(), L"help", SkinRefer(programFolder_)));
+}
+
+// Posted where the other program runs (its single-instance mutex exists), so that its texts follow.
+void TaDialWard::NotifyLanguageChanged() {
+  static constexpr const wchar_t* kPrograms[][2] = {{guard::kGuardMutex, guard::kGuardWindowClass},
+                                                    {guard::kWizardMutex, guard::kWizardWindowClass}};
+  for (const auto& program : kPrograms) {
+    if (!ScopedHandle(OpenMutexW(SYNCHRONIZE, FALSE, program[0]))) continue;
+    if (const HWND other = FindWindowW(program[1], nullptr)) PostMessageW(other, guard::kMsgLanguageChanged, 0, 0);
+  }
+}
+
+// A report the crash handler left after an earlier crash is offered once, before anything else.
+void TaDialWard::OfferCrashReport() {
+  const BugReportOutcome outcome = OfferBugReport(window_, programFolder_, nullptr, language_.GetString(L"msgSendBugReport"));
+  if (outcome == BugReportOutcome::NotSent) {
+    ui::ShowMessageBox(window_, 0, language_.GetString(L"msgBugReportNotSent"));
   }
 }
 
@@ -182,6 +220,7 @@ void TaDialWard::OnShown() {
   if (shownOnce_) return;
   shownOnce_ = true;
   BringToFront();
+  OfferCrashReport();
   AskForFirstUpdate();
   // Only the first request on the command line is acted on.
   for (const std::wstring& raw : arguments_) {
@@ -212,7 +251,7 @@ void TaDialWard::RestorePlacement() {
 void TaDialWard::StorePlacement() {
   WINDOWPLACEMENT placement{};
   placement.length = sizeof(placement);
-  if (!IsZoomed(window_) && GetWindowPlacement(window_, &placement)) {
+  if (!ui::IsMaximizedToWorkArea(window_) && GetWindowPlacement(window_, &placement)) {
     WriteSetting(L"Position", FormatPosition(placement));
   }
 }
@@ -276,8 +315,28 @@ LRESULT TaDialWard::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   LRESULT result = 0;
   if (scan_ && scan_->OnScanMessage(message, wParam, lParam, result)) return result;
   switch (message) {
-    case WM_NCHITTEST:
-      return ui::CaptionHitTest(window_, wParam, lParam);
+    case WM_NCHITTEST: {
+      RECT bounds{};
+      GetWindowRect(window_, &bounds);
+      const POINT point{GET_X_LPARAM(lParam) - bounds.left, GET_Y_LPARAM(lParam) - bounds.top};
+      return FrameHitTest(point, SIZE{bounds.right - bounds.left, bounds.bottom - bounds.top},
+                          ui::IsMaximizedToWorkArea(window_));
+    }
+    case WM_NCLBUTTONDBLCLK:
+      // A double click on the caption bar maximises or restores, as the maximise button does.
+      if (wParam == HTCAPTION) SendMessageW(systemButtons_[1], BM_CLICK, 0, 0);
+      return 0;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == SC_MOVE && ui::IsMaximizedToWorkArea(window_)) return 0;
+      break;
+    case WM_GETMINMAXINFO: {
+      auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+      limits->ptMinTrackSize = POINT{kWidth, kHeight};  // the pages are laid out for this size
+      return 0;
+    }
+    case WM_SIZE:
+      if (wParam != SIZE_MINIMIZED && systemButtons_[0]) OnSize(LOWORD(lParam));
+      return 0;
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT:

@@ -47,6 +47,8 @@ class TaDialWard {
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   void CreateFrame();
+  void PlaceSystemButtons(int width);
+  void OnSize(int width);
   void CreateMenu();
   void LoadTexts();
   void Paint();
@@ -56,12 +58,15 @@ class TaDialWard {
   void StorePlacement();
   void OpenHelp();
   void AskForFirstUpdate();
+  void NotifyLanguageChanged();
+  void OfferCrashReport();
 
   std::wstring programFolder_;
   std::vector<std::wstring> arguments_;
   ui::TLanguage language_;
   std::unique_ptr<ui::TSkin> skin_;
   HWND window_ = nullptr;
+  HWND systemButtons_[3] = {};  // minimise, maximise or restore, close
   HWND title_ = nullptr;       // labStartCenter
   HWND marker_ = nullptr;      // Shape1, beside the selected entry
   HWND menuLabels_[5] = {};

@@ -1,7 +1,6 @@
 // The Security Status page; see StatusPage.h.
 #include "StatusPage.h"
 
-#include <shellapi.h>
 #include <windowsx.h>
 
 #include "ComponentName.h"
@@ -12,6 +11,7 @@
 #include "ScanReport.h"
 #include "Link.h"
 #include "ProductRegistry.h"
+#include "VendorLinks.h"
 
 namespace dw::console {
 
@@ -34,10 +34,6 @@ constexpr COLORREF kDisabledColour = 3750370;
 constexpr COLORREF kNormalColour = 12676627;
 constexpr COLORREF kStaleColour = RGB(220, 0, 0);
 
-// The vendor's redirect address; a setting ("RedirectAddress" under the product key's Settings)
-// where a distribution names its own.
-constexpr wchar_t kDefaultRedirect[] = L"http://www.vantrel.com/redirect.php";
-
 struct WebTopic {
   const wchar_t* caption;
   const wchar_t* component;
@@ -48,15 +44,6 @@ constexpr WebTopic kWebTopics[] = {{L"Vantrel homepage", L"lnkHomepage", L"home"
                                    {L"Discussion forum", L"lnkForum", L"forum"},
                                    {L"Security articles", L"lnkArticles", L"kb"},
                                    {L"Submit a suspect file", L"lnkSubmit", L"submit"}};
-
-std::wstring RedirectAddress() {
-  const std::vector<std::wstring> fields = BarFields(ReadSetting(L"RedirectAddress"));
-  return !fields.empty() && !fields[0].empty() ? fields[0] : kDefaultRedirect;
-}
-
-void OpenWithShell(const std::wstring& target) {
-  ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-}
 
 HWND Label(HWND panel, const wchar_t* text, ControlPlace place, ui::KitFont font, const wchar_t* name) {
   return AddControl(panel, L"STATIC", text, SS_LEFT | SS_NOPREFIX, place, -1, ui::GetKitFont(font), name);

@@ -10,12 +10,15 @@ inline constexpr wchar_t kGuardWindowClass[] = L"TDWGuardForm";
 inline constexpr wchar_t kGuardWindowCaption[] = L"DialWard";
 inline constexpr wchar_t kConsoleWindowClass[] = L"TaDialWard";
 inline constexpr wchar_t kConsoleProgram[] = L"vtdialward.exe";
+inline constexpr wchar_t kWizardWindowClass[] = L"TDWWizardMainForm";
 inline constexpr wchar_t kServiceProgram[] = L"vthost.exe";
 
 inline constexpr wchar_t kGuardMutex[] = L"vantrel_dwsentry";  // one guard per session namespace
 inline constexpr wchar_t kInterceptionMutex[] = L"vantrel_ids";  // owned by the intercepting guard
 inline constexpr wchar_t kConsoleMutex[] = L"vantrel_DialWard";
+inline constexpr wchar_t kWizardMutex[] = L"vantrel_update";
 inline constexpr wchar_t kServiceMutex[] = L"vtdialward_service";  // in the "Global\" namespace
+inline constexpr wchar_t kGlobalServiceMutex[] = L"Global\\vtdialward_service";
 inline constexpr wchar_t kServiceActivatedEvent[] = L"Global\\vtdialward_service_activated";
 
 // Received by the guard.

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "BehaviorEvents.h"
+#include "ConnectionValue.h"
 #include "FileSystem.h"
 #include "FileText.h"
 #include "LibraryState.h"
-#include "SecretField.h"
 #include "UpdateIni.h"
 #include "UpdatePass.h"
 
@@ -61,24 +61,19 @@ std::wstring FromAnsi(const std::string& bytes) {
 
 std::wstring FirstField(std::wstring value) { return NextField(value); }
 
+// Proxy set-up ends at a port that is no number: the proxy is then used without a port.
 ProxySettings StoredProxy(TSettingsStore& settings) {
   ProxySettings proxy;
-  std::wstring connection = settings.Read(Store::Settings, L"Connection");
-  if (connection.find(L"|ID_PROXY|") == std::wstring::npos) return proxy;
+  const ConnectionValue connection = ParseConnection(settings.Read(Store::Settings, L"Connection"));
+  if (!connection.UseProxy) return proxy;
   proxy.Use = true;
-  std::vector<std::wstring> fields;
-  for (std::wstring rest = connection; !rest.empty();) fields.push_back(NextField(rest));
-  const auto field = [&](size_t n) { return n < fields.size() ? fields[n] : std::wstring(); };
-  proxy.Host = field(2);
-  const std::wstring port = field(3);
-  wchar_t* end = nullptr;
-  const unsigned long number = wcstoul(port.c_str(), &end, 10);
-  if (port.empty() || *end != 0 || number > 65535) return proxy;
-  proxy.Port = static_cast<uint16_t>(number);
-  if (connection.find(L"|ID_AUTHENTICATION|") != std::wstring::npos) {
+  proxy.Host = connection.Host;
+  if (!connection.Port) return proxy;
+  proxy.Port = *connection.Port;
+  if (connection.Authenticate) {
     proxy.Authenticate = true;
-    proxy.User = field(4);
-    proxy.Password = RevealSecret(field(5));
+    proxy.User = connection.User;
+    proxy.Password = connection.Password;
   }
   return proxy;
 }

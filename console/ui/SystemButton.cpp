@@ -171,4 +171,6 @@ void RestoreFromWorkArea(HWND form) {
                SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+bool IsMaximizedToWorkArea(HWND form) { return GetPropW(form, kRestoreProperty[2]) != nullptr; }
+
 }  // namespace dw::ui

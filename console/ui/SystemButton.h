@@ -18,5 +18,7 @@ HWND CreateSystemButton(HWND parent, SystemButtonKind kind, int x, int y, int id
 // back to where it was.
 void MaximizeToWorkArea(HWND form);
 void RestoreFromWorkArea(HWND form);
+// True between MaximizeToWorkArea and RestoreFromWorkArea.
+bool IsMaximizedToWorkArea(HWND form);
 
 }  // namespace dw::ui

@@ -188,4 +188,47 @@ inline std::vector<std::wstring> ListBoxEntries(HWND list) {
   return entries;
 }
 
+inline std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+struct ScanSet {
+  HWND dialog = nullptr;
+  std::string error;  // empty when the dialog is ready for "OK"
+};
+
+// Opens the scan-set dialog as the tray menu does (1064), puts `folder` in place of the drives
+// (nothing when it is empty) through the system's folder browser, and sets the memory box.
+inline ScanSet PrepareScanSet(const ConsoleProcess& console, HWND window, const std::wstring& folder, bool memory) {
+  ScanSet set;
+  PostMessageW(window, 1064, 0, 0);
+  set.dialog = TopWindow(console.Id(), kScanSetClass);
+  if (!set.dialog) return {nullptr, "the scan-set dialog did not open"};
+  const HWND objects = FindControl(set.dialog, L"ListBox", L"");
+  if (!objects) return {nullptr, "the scan-set dialog has no object list"};
+  SendMessageW(objects, LB_SETSEL, TRUE, -1);
+  Click(FindControl(set.dialog, L"Button", L"Remove folder"));
+  if (!ListBoxEntries(objects).empty()) return {nullptr, "\"Remove folder\" left entries"};
+  if (!folder.empty()) {
+    // "Add folder" opens the system's folder browser, whose edit box takes a typed path.
+    PostClick(FindControl(set.dialog, L"Button", L"Add folder"));
+    const HWND browser = TopWindow(console.Id(), L"#32770", nullptr);
+    if (!browser) return {nullptr, "the folder browser did not open"};
+    HWND edit = nullptr;
+    std::wstring seen;
+    for (const Control& control : Controls(browser)) {
+      seen += control.className + L" \"" + control.text + L"\"; ";
+      if (_wcsicmp(control.className.c_str(), L"Edit") == 0) edit = control.window;
+    }
+    if (!edit) return {nullptr, "the folder browser has no edit box: " + Narrow(seen)};
+    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
+    PostClick(FindControl(browser, L"Button", L"OK"));
+    if (!WaitFor([&] { return ListBoxEntries(objects).size() == 1; }, 20000)) return {nullptr, "no folder was added"};
+    const auto withSlash = [](std::wstring path) { return path.empty() || path.back() == L'\\' ? path : path + L"\\"; };
+    const std::wstring added = withSlash(ListBoxEntries(objects)[0]);
+    if (_wcsicmp(added.c_str(), withSlash(folder).c_str()) != 0) return {nullptr, "added " + Narrow(added)};
+  }
+  SendMessageW(FindControl(set.dialog, L"Button", L"Scan memory and processes for possible dialers"), BM_SETCHECK,
+               memory ? BST_CHECKED : BST_UNCHECKED, 0);
+  return set;
+}
+
 }  // namespace consoletest

@@ -64,38 +64,12 @@ class ConsoleScanTest : public ::testing::Test {
     ASSERT_TRUE(ScanEnded(window)) << "the scan did not end";
   }
 
-  // Opens the scan-set dialog as the tray menu does, puts `folder` in place of the drives, sets the
-  // memory box and confirms. The scan then runs.
+  // Opens the scan-set dialog as the tray menu does, puts `folder` in place of the drives (nothing
+  // when it is empty), sets the memory box and confirms. The scan then runs.
   void StartScan(const ConsoleProcess& console, HWND window, const std::wstring& folder, bool memory) {
-    PostMessageW(window, kMsgScanNow, 0, 0);
-    const HWND dialog = TopWindow(console.Id(), kScanSetClass);
-    ASSERT_NE(dialog, nullptr) << "the scan-set dialog did not open";
-    const HWND objects = FindControl(dialog, L"ListBox", L"");
-    ASSERT_NE(objects, nullptr);
-    SendMessageW(objects, LB_SETSEL, TRUE, -1);
-    Click(FindControl(dialog, L"Button", L"Remove folder"));
-    ASSERT_TRUE(ListBoxEntries(objects).empty());
-
-    // "Add folder" opens the system's folder browser, whose edit box takes a typed path.
-    PostClick(FindControl(dialog, L"Button", L"Add folder"));
-    const HWND browser = TopWindow(console.Id(), L"#32770", nullptr);
-    ASSERT_NE(browser, nullptr) << "the folder browser did not open";
-    HWND edit = nullptr;
-    std::wstring seen;
-    for (const Control& control : Controls(browser)) {
-      seen += control.className + L" \"" + control.text + L"\"; ";
-      if (_wcsicmp(control.className.c_str(), L"Edit") == 0) edit = control.window;
-    }
-    ASSERT_NE(edit, nullptr) << "the folder browser has no edit box: " << std::string(seen.begin(), seen.end());
-    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
-    PostClick(FindControl(browser, L"Button", L"OK"));
-    ASSERT_TRUE(WaitFor([&] { return ListBoxEntries(objects).size() == 1; }, 20000));
-    const std::wstring added = dw::WithBackslash(ListBoxEntries(objects)[0]);
-    EXPECT_EQ(_wcsicmp(added.c_str(), dw::WithBackslash(folder).c_str()), 0) << added;
-
-    SendMessageW(FindControl(dialog, L"Button", L"Scan memory and processes for possible dialers"), BM_SETCHECK,
-                 memory ? BST_CHECKED : BST_UNCHECKED, 0);
-    PostClick(FindControl(dialog, L"Button", L"OK"));
+    const ScanSet set = PrepareScanSet(console, window, folder, memory);
+    ASSERT_TRUE(set.error.empty()) << set.error;
+    PostClick(FindControl(set.dialog, L"Button", L"OK"));
   }
 
   static bool ScanEnded(HWND window) {
@@ -259,6 +233,35 @@ TEST_F(ConsoleScanTest, ReportThatCannotBeWrittenLeavesTheResultsInTheWindow) {
   DeleteFileW(product.c_str());
   MoveFileW(aside.c_str(), product.c_str());
   ASSERT_NE(window, nullptr);
+}
+
+TEST_F(ConsoleScanTest, MemoryScanFindsARunningDialerByProcessIdAndPath) {
+  const std::wstring dialer = scratch_ / L"dialer_ras.exe";
+  std::wstring line = L"\"" + dialer + L"\" wait";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+  const dw::ScopedHandle process(info.hProcess);
+  const dw::ScopedHandle thread(info.hThread);
+
+  ConsoleProcess console;
+  const HWND window = console.Window();
+  if (window != nullptr) Scan(console, window, L"", true);
+  const std::vector<ListRow> rows = window ? ListRows(Results(window), console.Id()) : std::vector<ListRow>{};
+  TerminateProcess(process.Get(), 0);
+  ASSERT_NE(window, nullptr);
+  const std::wstring prefix = L"[" + std::to_wstring(info.dwProcessId) + L"] ";
+  const auto found = std::find_if(rows.begin(), rows.end(), [&](const ListRow& row) {
+    return row.caption.rfind(prefix, 0) == 0 &&
+           _wcsicmp(row.caption.substr(prefix.size()).c_str(), dialer.c_str()) == 0;
+  });
+  ASSERT_NE(found, rows.end()) << "the running dialer is not listed as " << std::string(prefix.begin(), prefix.end())
+                               << "<path>";
+  EXPECT_FALSE(found->detail.empty());
+  const std::wstring report = ReadUtf16File(ReportPath());
+  EXPECT_NE(report.find(L"Objects: Memory\r\n"), std::wstring::npos) << "only memory was scanned";
+  EXPECT_NE(report.find(L"Found\r\n\r\nFiles: \t0\r\nProcesses: \t"), std::wstring::npos);
 }
 
 }  // namespace
