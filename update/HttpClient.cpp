@@ -2,6 +2,7 @@
 #include "HttpClient.h"
 
 #include <winhttp.h>
+#include <wincrypt.h>
 
 #include <algorithm>
 #include <utility>
@@ -93,6 +94,22 @@ std::string Utf8(const std::wstring& text) {
   return out;
 }
 
+// The basic credentials as a header sent with the request itself. A proxy that asked for them
+// only after a request body had started would otherwise close the connection while the body is
+// still being written, and the request could not be answered.
+std::wstring ProxyAuthorization(const ProxySettings& proxy) {
+  if (!proxy.Use || !proxy.Authenticate) return {};
+  const std::string pair = Utf8(proxy.User) + ":" + Utf8(proxy.Password);
+  DWORD length = 0;
+  const auto* bytes = reinterpret_cast<const BYTE*>(pair.data());
+  const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
+  if (!CryptBinaryToStringW(bytes, static_cast<DWORD>(pair.size()), flags, nullptr, &length) || length == 0) return {};
+  std::wstring encoded(length, L'\0');
+  if (!CryptBinaryToStringW(bytes, static_cast<DWORD>(pair.size()), flags, encoded.data(), &length)) return {};
+  encoded.resize(length);
+  return L"Proxy-Authorization: Basic " + encoded + L"\r\n";
+}
+
 // A boundary that does not occur in ordinary files: fixed text and this process's random bits.
 std::string Boundary() {
   LARGE_INTEGER counter{};
@@ -140,7 +157,8 @@ class THttpClient::Request {
   explicit operator bool() const { return request_ != nullptr && !client_.disconnected_; }
 
   // Sends the request (the body written by writeBody, of bodyLength bytes) and reads the answer's
-  // status; a proxy that asks for credentials gets them once more.
+  // status; a proxy that asks for credentials gets them once more, with the whole body again:
+  // writeBody must write it from its start each time.
   bool Send(HttpReply& reply, const std::wstring& headers = {}, uint64_t bodyLength = 0,
             const std::function<bool(HINTERNET)>& writeBody = {}) {
     for (int attempt = 0; attempt < 2 && *this; ++attempt) {
@@ -149,8 +167,9 @@ class THttpClient::Request {
                               client_.proxy_.User.c_str(), client_.proxy_.Password.c_str(), nullptr);
       }
       if (bodyLength > 0xFFFFFFFFull) return false;
-      if (!WinHttpSendRequest(request_, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                              headers.empty() ? 0 : static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0,
+      const std::wstring allHeaders = headers + ProxyAuthorization(client_.proxy_);
+      if (!WinHttpSendRequest(request_, allHeaders.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : allHeaders.c_str(),
+                              allHeaders.empty() ? 0 : static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0,
                               static_cast<DWORD>(bodyLength), 0)) {
         return false;
       }
@@ -164,7 +183,7 @@ class THttpClient::Request {
       }
       reply.Status = status;
       reply.StatusText = QueryText(request_, WINHTTP_QUERY_STATUS_TEXT);
-      if (status != HTTP_STATUS_PROXY_AUTH_REQ || !client_.proxy_.Authenticate || writeBody) return true;
+      if (status != HTTP_STATUS_PROXY_AUTH_REQ || !client_.proxy_.Authenticate) return true;
     }
     return true;
   }
@@ -309,6 +328,8 @@ std::optional<std::string> THttpClient::PostFile(const std::wstring& url, const 
       DWORD written = 0;
       return WinHttpWriteData(handle, data, bytes, &written) && written == bytes;
     };
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(file.Get(), start, nullptr, FILE_BEGIN)) return false;
     if (!put(head.data(), static_cast<DWORD>(head.size()))) return false;
     std::vector<char> buffer(kChunkSize);
     uint64_t sent = 0;

@@ -99,6 +99,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length)
+        if self.path.split("?")[0] != "/upload":
+            self.send_response(404)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         folder = os.path.join(ROOT, "uploads")
         os.makedirs(folder, exist_ok=True)
         number = len(os.listdir(folder)) + 1

@@ -136,13 +136,18 @@ TEST_F(ConsoleWindowTest, LanguageSwitchChangesEveryCaptionAtOnceAndTellsTheGuar
   ASSERT_TRUE(guard.Ready());
   ConsoleProcess console;
   const HWND window = console.Window();
-  const HWND combo = window ? FindControl(window, L"ComboBox", L"") : nullptr;
+  HWND combo = nullptr;  // its text is the chosen entry's
+  for (const Control& control : window ? Controls(window) : std::vector<Control>{}) {
+    if (_wcsicmp(control.className.c_str(), L"ComboBox") == 0) combo = control.window;
+  }
   int entry = -1;
+  std::wstring offered;
   if (combo) {
     const LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
     for (int i = 0; i < count; ++i) {
       wchar_t text[256] = {};
       if (SendMessageW(combo, CB_GETLBTEXTLEN, i, 0) < 255) SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+      offered += std::wstring(text) + L"; ";
       if (std::wstring(text) == L"Testish (Testisch)") entry = i;
     }
   }
@@ -168,7 +173,7 @@ TEST_F(ConsoleWindowTest, LanguageSwitchChangesEveryCaptionAtOnceAndTellsTheGuar
   RemoveDirectoryW(languages.c_str());
 
   ASSERT_NE(window, nullptr);
-  ASSERT_GT(entry, 0) << "the language file is not offered";
+  ASSERT_GT(entry, 0) << "the language file is not offered: " << Narrow(offered);
   EXPECT_EQ(stored, L"xx-tt");
   EXPECT_TRUE(scanCaption && quarantineCaption && scanNow) << "a caption kept its old text";
   EXPECT_TRUE(title) << "the page title was not reset";
