@@ -191,16 +191,18 @@ HWND AwaitAlert(const Runs&... runs) {
 }
 
 // Answers an open alert: `press` names the radio button to check before "Ok" ("" presses "Ok" as
-// the dialog opened, "Close" the close button).
+// the dialog opened, "Close" the close button). Returns once the answered alert has hidden, which
+// it does a moment after handing the answer on, so that a later look finds only a new alert.
 inline void AnswerAlert(HWND alert, const std::wstring& press, AlertSeen& seen) {
   seen.shown = true;
   seen.controls = Controls(alert);
   if (press == L"Close") {
     SendMessageW(FindControl(alert, L"Button", L"Close"), BM_CLICK, 0, 0);
-    return;
+  } else {
+    if (!press.empty()) SendMessageW(FindControl(alert, L"Button", press), BM_CLICK, 0, 0);
+    SendMessageW(FindControl(alert, L"Button", L"Ok"), BM_CLICK, 0, 0);
   }
-  if (!press.empty()) SendMessageW(FindControl(alert, L"Button", press), BM_CLICK, 0, 0);
-  SendMessageW(FindControl(alert, L"Button", L"Ok"), BM_CLICK, 0, 0);
+  WaitFor([&] { return !IsWindowVisible(alert); }, 10000);
 }
 
 // Runs the dialer and answers the alert that its dial raises with `press` (see AnswerAlert).
