@@ -394,7 +394,7 @@ bool TScanPage::OnCommand(int id, int code) {
 bool TScanPage::OnScanMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   switch (message) {
     case kScanShowPath:
-      ShowPath(*reinterpret_cast<const std::wstring*>(lParam));
+      if (scan_) ShowPath(scan_->TakeLabelPath());
       result = 0;
       return true;
     case kScanDetection:

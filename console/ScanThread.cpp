@@ -136,7 +136,7 @@ int32_t TScanThread::Relay(uint8_t type, const wchar_t* text, bool memoryPhase) 
         if (++throttle_ >= kLabelEvery) {
           throttle_ = 0;
           ++counts_.filesScanned;
-          ShowPath(text);
+          if (!ShowPath(text)) return 1;
         }
         break;
       case engine::kMessageProcess:
@@ -157,10 +157,18 @@ int32_t TScanThread::Relay(uint8_t type, const wchar_t* text, bool memoryPhase) 
   return terminated_ ? 1 : 0;
 }
 
-void TScanThread::ShowPath(const wchar_t* text) {
-  const std::wstring path = text != nullptr ? text : L"";
-  DWORD_PTR ignored = 0;
-  SendMessageTimeoutW(window_, kScanShowPath, 0, reinterpret_cast<LPARAM>(&path), SMTO_NORMAL, 5000, &ignored);
+bool TScanThread::ShowPath(const wchar_t* text) {
+  std::lock_guard guard(labelLock_);
+  labelPath_ = text != nullptr ? text : L"";
+  if (labelPosted_) return true;  // the message on its way will carry this path
+  labelPosted_ = PostMessageW(window_, kScanShowPath, 0, 0) != FALSE;
+  return labelPosted_;
+}
+
+std::wstring TScanThread::TakeLabelPath() {
+  std::lock_guard guard(labelLock_);
+  labelPosted_ = false;
+  return std::move(labelPath_);
 }
 
 int32_t WINAPI TScanThread::OnInfection(uint8_t type, const wchar_t* object, const wchar_t* name, uint8_t) {

@@ -3,10 +3,12 @@
 // report "LastScan.txt".
 //
 // The window (the scan page) receives, sent synchronously so that the engine waits for it:
-//   kScanShowPath   lParam: const std::wstring* path for the scanning label
 //   kScanDetection  wParam: object kind, lParam: const ScanDetection*; answers 1 when taken
-// and, posted: kScanProgress (wParam: percent) and kScanEnded (the thread has finished; the
-// window then calls Finished() and destroys the object).
+// and, posted: kScanShowPath (the window takes the newest path with TakeLabelPath()),
+// kScanProgress (wParam: percent) and kScanEnded (the thread has finished; the window then calls
+// Finished() and destroys the object). The scanning label's path is posted, not sent: the engine
+// goes on while the window draws it, and at most one such message is on its way, carrying
+// whatever path is newest when the window gets to it.
 // At most one scan runs in a process: the engine's handlers are plain functions.
 #pragma once
 
@@ -14,6 +16,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "Handle.h"
@@ -58,6 +61,8 @@ class TScanThread {
   bool Terminated() const { return terminated_; }
   // Waits up to timeoutMs for the thread to end; true when it has.
   bool Wait(DWORD timeoutMs) const;
+  // The newest path for the scanning label, on kScanShowPath.
+  std::wstring TakeLabelPath();
 
   // After kScanEnded: the counts, and whether the report file was written.
   const ScanCounts& Counts() const { return counts_; }
@@ -72,13 +77,17 @@ class TScanThread {
   static int32_t WINAPI OnInfection(uint8_t type, const wchar_t* object, const wchar_t* name, uint8_t kind);
   int32_t Relay(uint8_t type, const wchar_t* text, bool memoryPhase);
   void Run();
-  void ShowPath(const wchar_t* text);
+  // False when the label's message could not be posted (the scan then stops).
+  bool ShowPath(const wchar_t* text);
 
   HWND window_;
   ScanRequest request_;
   TScanReport report_;
   int64_t startTime_;
   ScanCounts counts_;
+  std::mutex labelLock_;
+  std::wstring labelPath_;    // under labelLock_
+  bool labelPosted_ = false;  // under labelLock_: a kScanShowPath is on its way
   int throttle_ = 0;
   std::atomic<bool> terminated_{false};
   bool reportSaved_ = false;

@@ -2,10 +2,13 @@
 //
 //   bench_console.exe [rounds]
 //
-// 1. A scan of the engine benchmark's mixed tree through the console: from "OK" in the scan-set
-//    dialog to the window showing the scan's end. Baseline: the engine's own ScanDirectory of the
-//    same tree with the same settings word and a message handler that does nothing, in this
-//    process. Rounds alternate so that both meet the same file cache.
+// 1. A scan of the engine benchmark's mixed tree through the console: from the window showing the
+//    scan under way ("Abort scan") to the window showing its end. Baseline: the engine's own
+//    ScanDirectory of the same tree with the same settings word and a message handler that does
+//    nothing, in this process. Rounds alternate so that both meet the same file cache. The time
+//    the scan-set dialog takes to go away is left out: without a window manager (the virtual
+//    display of these machines) Wine waits up to two seconds for a hidden dialog's window to be
+//    withdrawn, which no desktop does.
 // 2. The window's responsiveness while it scans: a message sent to it every 20 ms, the worst time
 //    until it was handled.
 // 3. The console's start: from CreateProcess to its window visible. Baseline: a plain window
@@ -82,10 +85,12 @@ ConsoleScan ScanThroughConsole(const ConsoleProcess& console, HWND window, const
   if (!set.error.empty()) return {false, 0, 0, set.error};
   const HWND ok = FindControl(set.dialog, L"Button", L"OK");
   const HWND abort = FindControl(window, L"Button", L"Abort scan");
-  const double start = Seconds();
   PostClick(ok);
-  // The scan has begun once "Abort scan" shows; the end once it is gone again.
-  while (!Visible(abort) && Seconds() - start < 60.0) Sleep(1);
+  // The scan has begun once "Abort scan" shows; the end once it is gone again. The looks are
+  // spaced out: each asks the system, which the scan needs too.
+  const double clicked = Seconds();
+  while (!Visible(abort) && Seconds() - clicked < 60.0) Sleep(1);
+  const double start = Seconds();
   double lastPing = 0.0;
   while (!ScanShownAsEnded(window)) {
     if (Seconds() - start > kScanLimitMs / 1000.0) return {false, 0, 0, "the scan did not end"};
@@ -96,7 +101,7 @@ ConsoleScan ScanThroughConsole(const ConsoleProcess& console, HWND window, const
       scan.worstDelay = std::max(scan.worstDelay, Seconds() - now);
       lastPing = now;
     }
-    Sleep(1);
+    Sleep(5);
   }
   scan.seconds = Seconds() - start;
   scan.valid = true;
@@ -193,7 +198,7 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   const double mb = static_cast<double>(bytes) / (1024.0 * 1024.0);
-  std::printf("console scan: %.0f MB of mixed files, from \"OK\" to the scan's end shown, median of %d rounds\n", mb,
+  std::printf("console scan: %.0f MB of mixed files, from the scan's start shown to its end shown, median of %d rounds\n", mb,
               rounds);
   PrintRounds("engine alone", alone);
   PrintRounds("console", throughConsole);
