@@ -295,6 +295,8 @@ void TaDialWard::Paint() {
 
 void TaDialWard::OnCommand(int id) {
   if (id >= kIdMenu && id < kIdMenu + 4) {
+    // A disabled entry still answers a click sent to it by another program; the page is kept.
+    if (!menuEnabled_) return;
     ShowPage(static_cast<Page>(id - kIdMenu));
     if (id - kIdMenu == static_cast<int>(Page::Configuration)) preferences_->Fill();
   } else if (id == kIdMenu + 4) {
@@ -337,6 +339,13 @@ LRESULT TaDialWard::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE:
       if (wParam != SIZE_MINIMIZED && systemButtons_[0]) OnSize(LOWORD(lParam));
       return 0;
+    case WM_ACTIVATE:
+      // On a small screen the window fills the work area, as the maximise button makes it.
+      if (LOWORD(wParam) != WA_INACTIVE && !ui::IsMaximizedToWorkArea(window_) &&
+          (GetSystemMetrics(SM_CXSCREEN) <= kWidth || GetSystemMetrics(SM_CYSCREEN) <= kHeight)) {
+        PostMessageW(systemButtons_[1], BM_CLICK, 0, 0);
+      }
+      break;
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT:

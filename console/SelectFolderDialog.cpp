@@ -11,6 +11,7 @@
 #include "CommonControls.h"
 #include "KitFonts.h"
 #include "WindowClass.h"
+#include "WindowShape.h"
 
 namespace dw::console {
 
@@ -18,7 +19,11 @@ namespace {
 
 enum : int { kIdList = 100, kIdAdd, kIdRemove, kIdMemory, kIdArchives, kIdStreams };
 constexpr int kWidth = 460;
-constexpr int kHeight = 330;
+constexpr int kHeight = 330;      // below the title strip
+constexpr int kTitleHeight = 26;
+constexpr COLORREF kTitleTop = RGB(40, 70, 130);
+constexpr COLORREF kTitleBottom = RGB(20, 40, 90);
+constexpr COLORREF kFrameColour = RGB(20, 40, 90);
 
 // COM is needed by the folder browser only: loaded when a folder is added, not at start.
 void InitialiseComForBrowser() {
@@ -103,31 +108,31 @@ TaSelectFolder::~TaSelectFolder() {
   if (window_) DestroyWindow(window_);
 }
 
+// Borderless like the kit's other forms: its own title strip, which drags it, and rounded corners.
 bool TaSelectFolder::Create(HWND owner) {
   ui::EnsureWindowClass(kSelectFolderClass, &TaSelectFolder::WindowProc);
-  RECT place{0, 0, kWidth, kHeight};
-  AdjustWindowRectEx(&place, WS_CAPTION | WS_SYSMENU, FALSE, WS_EX_DLGMODALFRAME);
-  window_ = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kSelectFolderClass, L"Scan settings",
-                            WS_POPUP | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT, place.right - place.left,
-                            place.bottom - place.top, owner, nullptr, GetModuleHandleW(nullptr), this);
+  window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kSelectFolderClass, L"Scan settings", WS_POPUP | WS_CLIPCHILDREN,
+                            CW_USEDEFAULT, CW_USEDEFAULT, kWidth, kTitleHeight + kHeight, owner, nullptr,
+                            GetModuleHandleW(nullptr), this);
   if (!window_) return false;
+  ui::SetRoundedRegion(window_);
   const HFONT normal = ui::GetKitFont(ui::KitFont::Normal);
   const DWORD box = BS_AUTOCHECKBOX | WS_TABSTOP;
-  AddControl(window_, L"STATIC", L"Objects to scan:", SS_LEFT, {12, 10, 300, 16}, -1, normal, L"labObjects");
+  AddControl(window_, L"STATIC", L"Objects to scan:", SS_LEFT, {12, kTitleHeight + 10, 300, 16}, -1, normal, L"labObjects");
   list_ = AddControl(window_, L"LISTBOX", L"", LBS_EXTENDEDSEL | LBS_NOINTEGRALHEIGHT | WS_BORDER | WS_VSCROLL | WS_TABSTOP,
-                     {12, 30, 320, 170}, kIdList, normal, L"lstScanObjects");
-  AddControl(window_, L"BUTTON", L"Add folder", BS_PUSHBUTTON | WS_TABSTOP, {342, 30, 106, 25}, kIdAdd, normal,
+                     {12, kTitleHeight + 30, 320, 170}, kIdList, normal, L"lstScanObjects");
+  AddControl(window_, L"BUTTON", L"Add folder", BS_PUSHBUTTON | WS_TABSTOP, {342, kTitleHeight + 30, 106, 25}, kIdAdd, normal,
              L"btnAddFolder");
-  AddControl(window_, L"BUTTON", L"Remove folder", BS_PUSHBUTTON | WS_TABSTOP, {342, 62, 106, 25}, kIdRemove, normal,
+  AddControl(window_, L"BUTTON", L"Remove folder", BS_PUSHBUTTON | WS_TABSTOP, {342, kTitleHeight + 62, 106, 25}, kIdRemove, normal,
              L"btnRemoveFolder");
   memory_ = AddControl(window_, L"BUTTON", L"Scan memory and processes for possible dialers", box,
-                       {12, 210, 436, 20}, kIdMemory, normal, L"chkMemoryScan");
-  archives_ = AddControl(window_, L"BUTTON", L"Scan in compressed archives (zip, rar, cab)", box, {12, 232, 436, 20},
+                       {12, kTitleHeight + 210, 436, 20}, kIdMemory, normal, L"chkMemoryScan");
+  archives_ = AddControl(window_, L"BUTTON", L"Scan in compressed archives (zip, rar, cab)", box, {12, kTitleHeight + 232, 436, 20},
                          kIdArchives, normal, L"chkScanArchives");
-  streams_ = AddControl(window_, L"BUTTON", L"Scan in NTFS Alternate Data Streams", box, {12, 254, 436, 20},
+  streams_ = AddControl(window_, L"BUTTON", L"Scan in NTFS Alternate Data Streams", box, {12, kTitleHeight + 254, 436, 20},
                         kIdStreams, normal, L"chkScanNTFS");
-  AddControl(window_, L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, {262, 290, 90, 26}, IDOK, normal, L"btnOK");
-  AddControl(window_, L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, {358, 290, 90, 26}, IDCANCEL, normal,
+  AddControl(window_, L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, {262, kTitleHeight + 290, 90, 26}, IDOK, normal, L"btnOK");
+  AddControl(window_, L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, {358, kTitleHeight + 290, 90, 26}, IDCANCEL, normal,
              L"btnCancel");
   for (const std::wstring& object : set_.objects) {
     SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(object.c_str()));
@@ -267,14 +272,37 @@ LRESULT TaSelectFolder::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CTLCOLORBTN:
       SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_WINDOW));
       return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
-    case WM_ERASEBKGND: {
-      RECT area{};
-      GetClientRect(window_, &area);
-      FillRect(reinterpret_cast<HDC>(wParam), &area, GetSysColorBrush(COLOR_WINDOW));
-      return 1;
-    }
+    case WM_NCHITTEST:
+      return ui::CaptionHitTest(window_, wParam, lParam);
+    case WM_ERASEBKGND:
+      return 1;  // WM_PAINT covers the whole client area
+    case WM_PAINT:
+      Paint();
+      return 0;
   }
   return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+void TaSelectFolder::Paint() {
+  PAINTSTRUCT paint{};
+  const HDC dc = BeginPaint(window_, &paint);
+  RECT area{};
+  GetClientRect(window_, &area);
+  FillRect(dc, &area, GetSysColorBrush(COLOR_WINDOW));
+  const RECT title{0, 0, area.right, kTitleHeight};
+  ui::FillVerticalGradient(dc, title, kTitleTop, kTitleBottom);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(255, 255, 255));
+  const HGDIOBJ previous = SelectObject(dc, ui::GetKitFont(ui::KitFont::Bold));
+  RECT text{12, 0, area.right - 12, kTitleHeight};
+  const std::wstring caption = WindowText(window_);
+  DrawTextW(dc, caption.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+  SelectObject(dc, previous);
+  // A thin frame, since the form has no border of the system's.
+  const HBRUSH frame = CreateSolidBrush(kFrameColour);
+  FrameRect(dc, &area, frame);
+  DeleteObject(frame);
+  EndPaint(window_, &paint);
 }
 
 }  // namespace dw::console

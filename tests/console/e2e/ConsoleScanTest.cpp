@@ -205,6 +205,8 @@ TEST_F(ConsoleScanTest, AbortStopsALargeScanAndStillWritesTheReport) {
   ASSERT_TRUE(WaitFor([&] { return Visible(abort); }, 30000));
   const HWND menuEntry = FindControl(window, L"Button", L"Security Status");
   EXPECT_FALSE(IsWindowEnabled(menuEntry)) << "the menu is off while scanning";
+  Click(FindControl(window, L"Button", L"Configuration"));
+  EXPECT_TRUE(Visible(abort)) << "the scan page was left while scanning";
   Click(abort);
   ASSERT_TRUE(ScanEnded(window));
   EXPECT_TRUE(IsWindowEnabled(menuEntry)) << "the menu is on again";
