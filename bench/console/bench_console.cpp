@@ -7,8 +7,8 @@
 //    ScanDirectory of the same tree with the same settings word and a message handler that does
 //    nothing, in this process. Rounds alternate so that both meet the same file cache. The time
 //    the scan-set dialog takes to go away is left out: without a window manager (the virtual
-//    display of these machines) Wine waits up to two seconds for a hidden dialog's window to be
-//    withdrawn, which no desktop does.
+//    display of these machines) Wine waits two seconds for an active window it hides to be
+//    withdrawn by the window manager, which no desktop does.
 // 2. The window's responsiveness while it scans: a message sent to it every 20 ms, the worst time
 //    until it was handled.
 // 3. The console's start: from CreateProcess to its window visible. Baseline: a plain window
