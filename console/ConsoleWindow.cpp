@@ -275,15 +275,7 @@ void TaDialWard::Paint() {
   RECT area{};
   GetClientRect(window_, &area);
   FillRect(dc, &area, GetSysColorBrush(COLOR_WINDOW));
-  RECT caption{0, 0, area.right, kCaptionHeight};
-  ui::FillVerticalGradient(dc, caption, RGB(40, 70, 130), RGB(20, 40, 90));
-  SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, RGB(255, 255, 255));
-  const HGDIOBJ previous = SelectObject(dc, ui::GetKitFont(ui::KitFont::Bold));
-  RECT text{10, 0, area.right - 80, kCaptionHeight};
-  const std::wstring title = WindowText(window_);
-  DrawTextW(dc, title.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
-  SelectObject(dc, previous);
+  ui::DrawTitleStrip(dc, RECT{0, 0, area.right, kCaptionHeight}, WindowText(window_).c_str(), 10, 80);
   const RECT header{0, kCaptionHeight, area.right, kCaptionHeight + kHeaderHeight};
   ui::DrawStretchedHeader(dc, skin_->Header(), header);
   RECT menu{0, kCaptionHeight + kHeaderHeight, kMenuWidth, area.bottom};

@@ -21,8 +21,6 @@ enum : int { kIdList = 100, kIdAdd, kIdRemove, kIdMemory, kIdArchives, kIdStream
 constexpr int kWidth = 460;
 constexpr int kHeight = 330;      // below the title strip
 constexpr int kTitleHeight = 26;
-constexpr COLORREF kTitleTop = RGB(40, 70, 130);
-constexpr COLORREF kTitleBottom = RGB(20, 40, 90);
 constexpr COLORREF kFrameColour = RGB(20, 40, 90);
 
 // COM is needed by the folder browser only: loaded when a folder is added, not at start.
@@ -118,22 +116,25 @@ bool TaSelectFolder::Create(HWND owner) {
   ui::SetRoundedRegion(window_);
   const HFONT normal = ui::GetKitFont(ui::KitFont::Normal);
   const DWORD box = BS_AUTOCHECKBOX | WS_TABSTOP;
-  AddControl(window_, L"STATIC", L"Objects to scan:", SS_LEFT, {12, kTitleHeight + 10, 300, 16}, -1, normal, L"labObjects");
-  list_ = AddControl(window_, L"LISTBOX", L"", LBS_EXTENDEDSEL | LBS_NOINTEGRALHEIGHT | WS_BORDER | WS_VSCROLL | WS_TABSTOP,
-                     {12, kTitleHeight + 30, 320, 170}, kIdList, normal, L"lstScanObjects");
-  AddControl(window_, L"BUTTON", L"Add folder", BS_PUSHBUTTON | WS_TABSTOP, {342, kTitleHeight + 30, 106, 25}, kIdAdd, normal,
-             L"btnAddFolder");
-  AddControl(window_, L"BUTTON", L"Remove folder", BS_PUSHBUTTON | WS_TABSTOP, {342, kTitleHeight + 62, 106, 25}, kIdRemove, normal,
-             L"btnRemoveFolder");
+  AddControl(window_, L"STATIC", L"Objects to scan:", SS_LEFT, {12, kTitleHeight + 10, 300, 16}, -1, normal,
+             L"labObjects");
+  list_ =
+      AddControl(window_, L"LISTBOX", L"", LBS_EXTENDEDSEL | LBS_NOINTEGRALHEIGHT | WS_BORDER | WS_VSCROLL | WS_TABSTOP,
+                 {12, kTitleHeight + 30, 320, 170}, kIdList, normal, L"lstScanObjects");
+  AddControl(window_, L"BUTTON", L"Add folder", BS_PUSHBUTTON | WS_TABSTOP, {342, kTitleHeight + 30, 106, 25}, kIdAdd,
+             normal, L"btnAddFolder");
+  AddControl(window_, L"BUTTON", L"Remove folder", BS_PUSHBUTTON | WS_TABSTOP, {342, kTitleHeight + 62, 106, 25},
+             kIdRemove, normal, L"btnRemoveFolder");
   memory_ = AddControl(window_, L"BUTTON", L"Scan memory and processes for possible dialers", box,
                        {12, kTitleHeight + 210, 436, 20}, kIdMemory, normal, L"chkMemoryScan");
-  archives_ = AddControl(window_, L"BUTTON", L"Scan in compressed archives (zip, rar, cab)", box, {12, kTitleHeight + 232, 436, 20},
-                         kIdArchives, normal, L"chkScanArchives");
-  streams_ = AddControl(window_, L"BUTTON", L"Scan in NTFS Alternate Data Streams", box, {12, kTitleHeight + 254, 436, 20},
-                        kIdStreams, normal, L"chkScanNTFS");
-  AddControl(window_, L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, {262, kTitleHeight + 290, 90, 26}, IDOK, normal, L"btnOK");
-  AddControl(window_, L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, {358, kTitleHeight + 290, 90, 26}, IDCANCEL, normal,
-             L"btnCancel");
+  archives_ = AddControl(window_, L"BUTTON", L"Scan in compressed archives (zip, rar, cab)", box,
+                         {12, kTitleHeight + 232, 436, 20}, kIdArchives, normal, L"chkScanArchives");
+  streams_ = AddControl(window_, L"BUTTON", L"Scan in NTFS Alternate Data Streams", box,
+                        {12, kTitleHeight + 254, 436, 20}, kIdStreams, normal, L"chkScanNTFS");
+  AddControl(window_, L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP, {262, kTitleHeight + 290, 90, 26}, IDOK, normal,
+             L"btnOK");
+  AddControl(window_, L"BUTTON", L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, {358, kTitleHeight + 290, 90, 26}, IDCANCEL,
+             normal, L"btnCancel");
   for (const std::wstring& object : set_.objects) {
     SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(object.c_str()));
   }
@@ -289,15 +290,7 @@ void TaSelectFolder::Paint() {
   RECT area{};
   GetClientRect(window_, &area);
   FillRect(dc, &area, GetSysColorBrush(COLOR_WINDOW));
-  const RECT title{0, 0, area.right, kTitleHeight};
-  ui::FillVerticalGradient(dc, title, kTitleTop, kTitleBottom);
-  SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, RGB(255, 255, 255));
-  const HGDIOBJ previous = SelectObject(dc, ui::GetKitFont(ui::KitFont::Bold));
-  RECT text{12, 0, area.right - 12, kTitleHeight};
-  const std::wstring caption = WindowText(window_);
-  DrawTextW(dc, caption.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
-  SelectObject(dc, previous);
+  ui::DrawTitleStrip(dc, RECT{0, 0, area.right, kTitleHeight}, WindowText(window_).c_str(), 12, 12);
   // A thin frame, since the form has no border of the system's.
   const HBRUSH frame = CreateSolidBrush(kFrameColour);
   FrameRect(dc, &area, frame);

@@ -4,6 +4,7 @@
 #include <windowsx.h>
 
 #include "GdiHandles.h"
+#include "KitFonts.h"
 
 namespace dw::ui {
 
@@ -37,6 +38,16 @@ void FillVerticalGradient(HDC dc, const RECT& area, COLORREF top, COLORREF botto
     RECT line{area.left, area.top + row, area.right, area.top + row + 1};
     FillRect(dc, &line, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
   }
+}
+
+void DrawTitleStrip(HDC dc, const RECT& strip, const wchar_t* title, int indent, int rightReserve) {
+  FillVerticalGradient(dc, strip, RGB(40, 70, 130), RGB(20, 40, 90));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(255, 255, 255));
+  const HGDIOBJ previous = SelectObject(dc, GetKitFont(KitFont::Bold));
+  RECT text{strip.left + indent, strip.top, strip.right - rightReserve, strip.bottom};
+  DrawTextW(dc, title, -1, &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+  SelectObject(dc, previous);
 }
 
 LRESULT CaptionHitTest(HWND window, WPARAM wParam, LPARAM lParam) {
