@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ConsoleDriver.h"
+#include "ConsoleService.h"
 #include "FileSystem.h"
 #include "ProductRegistry.h"
 #include "RulesHelper.h"
@@ -264,6 +265,24 @@ TEST_F(ConsoleScanTest, MemoryScanFindsARunningDialerByProcessIdAndPath) {
   const std::wstring report = ReadUtf16File(ReportPath());
   EXPECT_NE(report.find(L"Objects: Memory\r\n"), std::wstring::npos) << "only memory was scanned";
   EXPECT_NE(report.find(L"Found\r\n\r\nFiles: \t0\r\nProcesses: \t"), std::wstring::npos);
+}
+
+// With the service running the console scans through its client library: the engine runs inside
+// the service, and what it finds reaches the console's list all the same.
+TEST_F(ConsoleScanTest, ScanThroughTheServiceFindsTheSameDialers) {
+  const std::wstring folder = guardtest::Folder() + L"service\\";
+  dwtest::ConsoleService service(folder);
+  ASSERT_TRUE(service.Ready()) << "the service did not start";
+  ConsoleProcess console(L"", folder);
+  const HWND window = console.Window();
+  ASSERT_NE(window, nullptr) << "the console did not show its window";
+  Scan(console, window, Scratch(), false);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(ListRows(Results(window), console.Id()).size(), 4u);
+  EXPECT_TRUE(guardtest::ProcessHasModule(service.ProcessId(), L"engine.dll")) << "the service did not scan";
+  EXPECT_FALSE(guardtest::ProcessHasModule(console.Id(), L"engine.dll")) << "the console scanned by itself";
+  EXPECT_TRUE(guardtest::ProcessHasModule(console.Id(), L"vtframe.dll"));
+  EXPECT_EQ(Count(ReadUtf16File(ReportPath()), L"\tdetected: "), 4u);
 }
 
 }  // namespace

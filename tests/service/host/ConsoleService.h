@@ -1,5 +1,5 @@
-// The service started from the test's folder in console mode ("vthost.exe /console vtdialward"),
-// ended with the test.
+// The service started from the test's folder (or the folder given, with a trailing backslash) in
+// console mode ("vthost.exe /console vtdialward"), ended with the test.
 #pragma once
 
 #include <windows.h>
@@ -13,10 +13,12 @@ namespace dwtest {
 
 class ConsoleService {
  public:
-  ConsoleService() {
-    std::wstring folder(32768, L'\0');
-    folder.resize(GetModuleFileNameW(nullptr, folder.data(), static_cast<DWORD>(folder.size())));
-    folder = folder.substr(0, folder.find_last_of(L'\\') + 1);
+  explicit ConsoleService(std::wstring folder = {}) {
+    if (folder.empty()) {
+      folder.resize(32768);
+      folder.resize(GetModuleFileNameW(nullptr, folder.data(), static_cast<DWORD>(folder.size())));
+      folder = folder.substr(0, folder.find_last_of(L'\\') + 1);
+    }
     const std::wstring program = folder + L"vthost.exe";
     std::wstring commandLine = L"\"" + program + L"\" /console vtdialward";
     STARTUPINFOW startup{};
