@@ -18,6 +18,7 @@ namespace {
 
 // The label shows every eleventh file: drawing each one would slow the scan down.
 constexpr int kLabelEvery = 11;
+constexpr ULONGLONG kLabelIntervalMs = 40;  // at most 25 label paths drawn a second
 
 std::atomic<TScanThread*> runningScan{nullptr};
 
@@ -161,6 +162,10 @@ bool TScanThread::ShowPath(const wchar_t* text) {
   std::lock_guard guard(labelLock_);
   labelPath_ = text != nullptr ? text : L"";
   if (labelPosted_) return true;  // the message on its way will carry this path
+  // Nobody reads paths faster than this; drawing every one would take the engine's time.
+  const ULONGLONG now = GetTickCount64();
+  if (now - labelShownAt_ < kLabelIntervalMs) return true;
+  labelShownAt_ = now;
   labelPosted_ = PostMessageW(window_, kScanShowPath, 0, 0) != FALSE;
   return labelPosted_;
 }

@@ -7,8 +7,8 @@
 // and, posted: kScanShowPath (the window takes the newest path with TakeLabelPath()),
 // kScanProgress (wParam: percent) and kScanEnded (the thread has finished; the window then calls
 // Finished() and destroys the object). The scanning label's path is posted, not sent: the engine
-// goes on while the window draws it, and at most one such message is on its way, carrying
-// whatever path is newest when the window gets to it.
+// goes on while the window draws it, at most one such message is on its way, carrying whatever
+// path is newest when the window gets to it, and at most 25 are posted a second.
 // At most one scan runs in a process: the engine's handlers are plain functions.
 #pragma once
 
@@ -88,6 +88,7 @@ class TScanThread {
   std::mutex labelLock_;
   std::wstring labelPath_;    // under labelLock_
   bool labelPosted_ = false;  // under labelLock_: a kScanShowPath is on its way
+  ULONGLONG labelShownAt_ = 0;  // under labelLock_: when the last one was posted
   int throttle_ = 0;
   std::atomic<bool> terminated_{false};
   bool reportSaved_ = false;

@@ -74,17 +74,16 @@ struct ConsoleScan {
   std::string error;
 };
 
-bool ScanShownAsEnded(HWND window) {
-  return Visible(FindControl(window, L"Button", L"Scan for dialers")) &&
-         !Visible(FindControl(window, L"Button", L"Abort scan"));
-}
-
 ConsoleScan ScanThroughConsole(const ConsoleProcess& console, HWND window, const std::wstring& root) {
   ConsoleScan scan;
   const ScanSet set = PrepareScanSet(console, window, root, false);
   if (!set.error.empty()) return {false, 0, 0, set.error};
+  // The buttons are found once: looking for them by caption asks the system for every control's
+  // text, which, repeated while the console scans, would slow the scan down.
   const HWND ok = FindControl(set.dialog, L"Button", L"OK");
   const HWND abort = FindControl(window, L"Button", L"Abort scan");
+  const HWND scanButton = FindControl(window, L"Button", L"Scan for dialers");
+  if (!ok || !abort || !scanButton) return {false, 0, 0, "the scan page's buttons were not found"};
   PostClick(ok);
   // The scan has begun once "Abort scan" shows; the end once it is gone again. The looks are
   // spaced out: each asks the system, which the scan needs too.
@@ -92,7 +91,7 @@ ConsoleScan ScanThroughConsole(const ConsoleProcess& console, HWND window, const
   while (!Visible(abort) && Seconds() - clicked < 60.0) Sleep(1);
   const double start = Seconds();
   double lastPing = 0.0;
-  while (!ScanShownAsEnded(window)) {
+  while (!Visible(scanButton) || Visible(abort)) {
     if (Seconds() - start > kScanLimitMs / 1000.0) return {false, 0, 0, "the scan did not end"};
     const double now = Seconds();
     if (now - lastPing >= kPingEveryMs / 1000.0) {
