@@ -78,19 +78,28 @@ bool TaDialWard::Create(HINSTANCE instance) {
                                                           LoadTexts();
                                                           NotifyLanguageChanged();
                                                         }});
-  scan_ = std::make_unique<TScanPage>(window_, page, language_,
-                                      ScanPageActions{[this](bool enabled) { EnableMenu(enabled); },
-                                                      [this] { status_->ShowLastScan(true); }});
   quarantinePanel_ = CreatePanel(window_, page, L"pnlQuarantine");
-  preferences_ = std::make_unique<TPreferencesPage>(window_, page, programFolder_);
   LoadTexts();
   status_->FillLanguages();
-  DeleteOldFiles(programFolder_);
-  WriteSetting(L"InfoBox", L"|10|ID_NEWS|ID_UPDATE|ID_RESTART|");
   ui::SetRoundedRegion(window_);
   RestorePlacement();
   ShowPage(Page::Status);
   return true;
+}
+
+// The pages the window does not open on are built once it shows, before it handles any message:
+// the user sees the Security Status page sooner, and nothing can reach the others earlier.
+void TaDialWard::CompletePages() {
+  const ControlPlace page{kMenuWidth + 10, kPageTop, kWidth - kMenuWidth - 20, kHeight - kPageTop - 10};
+  scan_ = std::make_unique<TScanPage>(window_, page, language_,
+                                      ScanPageActions{[this](bool enabled) { EnableMenu(enabled); },
+                                                      [this] { status_->ShowLastScan(true); }});
+  preferences_ = std::make_unique<TPreferencesPage>(window_, page, programFolder_);
+  LoadConsoleTexts(language_, window_);  // the captions the language gives the new pages
+  scan_->Localise();
+  ShowPage(page_);
+  DeleteOldFiles(programFolder_);
+  WriteSetting(L"InfoBox", L"|10|ID_NEWS|ID_UPDATE|ID_RESTART|");
 }
 
 void TaDialWard::CreateFrame() {
@@ -259,6 +268,7 @@ void TaDialWard::StorePlacement() {
 int TaDialWard::Run() {
   ShowWindow(window_, SW_SHOW);
   UpdateWindow(window_);
+  CompletePages();
   OnShown();
   MSG message{};
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {

@@ -50,6 +50,7 @@ class TaDialWard {
   void PlaceSystemButtons(int width);
   void OnSize(int width);
   void CreateMenu();
+  void CompletePages();
   void LoadTexts();
   void Paint();
   void OnCommand(int id);
