@@ -36,9 +36,6 @@ constexpr COLORREF kDiagnosisColour = RGB(220, 0, 0);
 constexpr COLORREF kSectionColour = RGB(40, 60, 110);
 constexpr int kGradientBottom = 200;
 
-constexpr UINT_PTR kHideTimer = 1;
-constexpr UINT kHideDelayMs = 40;
-
 enum ControlId : int {
   kIdOk = IDOK,
   kIdClose = IDCANCEL,
@@ -160,8 +157,6 @@ bool TDialogs::Present(const AlertRequest& request, std::function<void(AlertChoi
   // Questions come one at a time; one that somehow overtook an open one must not leave that
   // one's caller waiting for ever.
   if (asking_) Finish(AlertChoice::None);
-  // The last alert still waiting to hide goes first, so that two alerts never look like one.
-  if (window_ && KillTimer(window_, kHideTimer)) ShowWindow(window_, SW_HIDE);
   if (stale_) Destroy();
   stale_ = false;
   if (!Build()) return false;
@@ -207,9 +202,7 @@ void TDialogs::Finish(AlertChoice choice) {
   const auto chosen = std::move(chosen_);
   chosen_ = nullptr;
   if (chosen) chosen(choice);
-  // The alert hides a moment later: hiding a window is a burst of work for the window system,
-  // which would otherwise compete with the answer on its way to the waiting program.
-  if (!window_ || !SetTimer(window_, kHideTimer, kHideDelayMs, nullptr)) ShowWindow(window_, SW_HIDE);
+  ShowWindow(window_, SW_HIDE);
   SetOpenAlert(nullptr);
 }
 
@@ -436,12 +429,6 @@ LRESULT TDialogs::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_CLOSE:
       Finish(AlertChoice::None);
-      return 0;
-    case WM_TIMER:
-      if (wParam == kHideTimer) {
-        KillTimer(window_, kHideTimer);
-        if (!asking_) ShowWindow(window_, SW_HIDE);
-      }
       return 0;
     case WM_NOTIFY: {
       auto* tip = reinterpret_cast<NMTTDISPINFOW*>(lParam);

@@ -281,6 +281,8 @@ bool AlertRound(GuardFigures& figures, bool counted) {
     std::printf("the allowed dial did not run\n");
     return false;
   }
+  // The next round's watch must see that round's alert, not this one still on its way out.
+  guardtest::WaitFor([&] { return !IsWindowVisible(shown.window); }, 10000);
   if (counted) {
     figures.alertShown.push_back(shown.at - dial.began);
     figures.okToReturn.push_back(dial.ended - clicked);

@@ -191,8 +191,8 @@ HWND AwaitAlert(const Runs&... runs) {
 }
 
 // Answers an open alert: `press` names the radio button to check before "Ok" ("" presses "Ok" as
-// the dialog opened, "Close" the close button). Returns once the answered alert has hidden, which
-// it does a moment after handing the answer on, so that a later look finds only a new alert.
+// the dialog opened, "Close" the close button). Returns once the answered alert has hidden, so
+// that a later look finds only a new alert.
 inline void AnswerAlert(HWND alert, const std::wstring& press, AlertSeen& seen) {
   seen.shown = true;
   seen.controls = Controls(alert);
