@@ -180,4 +180,49 @@ TEST_F(ConsoleWindowTest, LanguageSwitchChangesEveryCaptionAtOnceAndTellsTheGuar
   EXPECT_TRUE(told) << "the guard was not told";
 }
 
+// Without a stored update the console asks once whether to update; "No" leaves it on the Security
+// Status page, and the next start asks again.
+TEST_F(ConsoleWindowTest, FirstStartAsksForAnUpdateOnceAndNoKeepsTheStatusPage) {
+  RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, dw::ProductSubkey(L"Settings").c_str(), L"LastUpdated");
+  ConsoleProcess console;
+  const HWND window = console.Window();
+  ASSERT_NE(window, nullptr);
+  const HWND question = TopWindow(console.Id(), L"TaMessageBox");
+  ASSERT_NE(question, nullptr) << "no update question";
+  EXPECT_NE(FindControl(question, L"Static",
+                        L"It is highly recommended to run an online update before using the program. Do you want to "
+                        L"update now?"),
+            nullptr);
+  PostClick(FindControl(question, L"Button", L"No"));
+  EXPECT_TRUE(WaitFor([&] { return !IsWindow(question) || !IsWindowVisible(question); }, 10000));
+  EXPECT_TRUE(Visible(FindControl(window, L"Button", L"Scan Now"))) << "the Security Status page is left";
+  EXPECT_EQ(TopWindow(console.Id(), L"TaMessageBox", nullptr, 2000), nullptr) << "asked twice";
+}
+
+// The window's place is stored when it closes and taken again at the next start.
+TEST_F(ConsoleWindowTest, PlaceIsStoredAtCloseAndRestoredAtStart) {
+  RECT before{};
+  {
+    ConsoleProcess console;
+    const HWND window = console.Window();
+    ASSERT_NE(window, nullptr);
+    SetWindowPos(window, nullptr, 37, 41, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(WaitFor([&] {
+      RECT now{};
+      return GetWindowRect(window, &now) && now.left == 37 && now.top == 41;
+    }, 10000));
+    GetWindowRect(window, &before);
+    ASSERT_TRUE(console.Close());
+  }
+  EXPECT_EQ(dw::ReadSetting(L"Position").substr(0, 1), L"|");
+  ConsoleProcess again;
+  const HWND window = again.Window();
+  ASSERT_NE(window, nullptr);
+  RECT after{};
+  GetWindowRect(window, &after);
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.top, before.top);
+  EXPECT_EQ(after.right - after.left, before.right - before.left);
+}
+
 }  // namespace
