@@ -1,6 +1,8 @@
 // The console's message table; see ConsoleTexts.h.
 #include "ConsoleTexts.h"
 
+#include "ScanReport.h"
+
 namespace dw::console {
 
 namespace {
@@ -40,25 +42,6 @@ constexpr const wchar_t* kDefaults[][2] = {
     {L"msgWantToSkanNetWorkDisk",
      L"You have chosen to scan one or more network shares. To scan them Vantrel DialWard must be restarted without "
      L"service support, do you want to do it?"},
-    {L"msgDialWardVersion", L"Vantrel DialWard - Version"},
-    {L"msgLastUpdated", L"Last update:"},
-    {L"msgScanSettings", L"Scan settings:"},
-    {L"msgObjects", L"Objects:"},
-    {L"msgLogMemory", L"Memory"},
-    {L"msgScanArchives", L"Scan archives:"},
-    {L"msgADSScan", L"ADS Scan:"},
-    {L"msgOn", L"On"},
-    {L"msgOff", L"Off"},
-    {L"msgScanStart", L"Scan start:"},
-    {L"msgDetected", L"detected:"},
-    {L"msgScanned", L"Scanned"},
-    {L"msgFiles", L"Files:"},
-    {L"msgProcesses", L"Processes:"},
-    {L"msgFound", L"Found"},
-    {L"msgScanEnd", L"Scan end:"},
-    {L"msgScanTime", L"Scan time:"},
-    {L"msgQuarantined", L"quarantined:"},
-    {L"msgDeleted", L"deleted:"},
     {L"msgYes", L"Yes"},
     {L"msgNo", L"No"},
     {L"msgUser", L"User"},
@@ -78,6 +61,7 @@ constexpr const wchar_t* kDefaults[][2] = {
 
 void LoadConsoleTexts(ui::TLanguage& language, HWND window) {
   for (const auto& entry : kDefaults) language.SetString(entry[0], entry[1]);
+  for (const ReportDefaultText& entry : ReportDefaultTexts()) language.SetString(entry.key, entry.text);
   language.LoadForm(kConsoleLanguageSection, window);
 }
 

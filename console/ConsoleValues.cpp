@@ -1,7 +1,6 @@
 // The console's stored values and start-up helpers.
 #include "ConsoleValues.h"
 
-#include <cwctype>
 #include <limits>
 
 #include "BehaviorEvents.h"
@@ -70,14 +69,6 @@ bool EndsWithNoCase(const std::wstring& text, const std::wstring& suffix) {
   return text.size() >= suffix.size() && EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
-std::wstring Trimmed(const std::wstring& text) {
-  size_t first = 0;
-  size_t last = text.size();
-  while (first < last && std::iswspace(text[first])) ++first;
-  while (last > first && std::iswspace(text[last - 1])) --last;
-  return text.substr(first, last - first);
-}
-
 bool HasField(const std::vector<std::wstring>& fields, const wchar_t* token) {
   for (const std::wstring& field : fields) {
     if (field == token) return true;
@@ -129,6 +120,14 @@ bool StaysInsideFolder(const std::wstring& entry) {
 }
 
 }  // namespace
+
+std::wstring Trimmed(const std::wstring& text) {
+  size_t first = 0;
+  size_t last = text.size();
+  while (first < last && text[first] <= L' ') ++first;
+  while (last > first && text[last - 1] <= L' ') --last;
+  return text.substr(first, last - first);
+}
 
 std::vector<std::wstring> BarFields(const std::wstring& value) {
   std::vector<std::wstring> fields;

@@ -16,6 +16,9 @@
 
 namespace dw::console {
 
+// The text without leading and trailing blanks and control characters.
+std::wstring Trimmed(const std::wstring& text);
+
 // The fields of a bar-delimited value "|a|b|c|"; empty for "" and for a value that does not both
 // start and end with "|" (such a value is read as empty).
 std::vector<std::wstring> BarFields(const std::wstring& value);

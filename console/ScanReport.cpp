@@ -8,6 +8,7 @@
 #include <cwchar>
 
 #include "BehaviorEvents.h"
+#include "ConsoleValues.h"
 #include "FileSystem.h"
 #include "Handle.h"
 
@@ -33,12 +34,7 @@ constexpr int64_t kUnixEpochAsFileTime = 116444736000000000;  // 1970-01-01 in 1
 constexpr int64_t kLastSecondOf9999 = 253402300799;
 constexpr DWORD kWriteChunkBytes = 1u << 20;
 
-struct DefaultText {
-  const wchar_t* key;
-  const wchar_t* text;
-};
-
-constexpr DefaultText kDefaultTexts[] = {
+constexpr ReportDefaultText kDefaultTexts[] = {
     {L"msgDialWardVersion", L"Vantrel DialWard - Version"},
     {L"msgLastUpdated", L"Last update:"},
     {L"msgScanSettings", L"Scan settings:"},
@@ -59,16 +55,6 @@ constexpr DefaultText kDefaultTexts[] = {
     {L"msgQuarantined", L"quarantined:"},
     {L"msgDeleted", L"deleted:"},
 };
-
-bool IsBlank(wchar_t c) { return c <= L' '; }
-
-std::wstring Trimmed(const std::wstring& text) {
-  size_t first = 0;
-  size_t last = text.size();
-  while (first < last && IsBlank(text[first])) ++first;
-  while (last > first && IsBlank(text[last - 1])) --last;
-  return text.substr(first, last - first);
-}
 
 bool IsDigits(const std::wstring& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
@@ -212,11 +198,13 @@ std::wstring ReportText(const TextLookup& texts, const wchar_t* key) {
     std::wstring text = texts(key);
     if (!text.empty()) return text;
   }
-  for (const DefaultText& entry : kDefaultTexts) {
+  for (const ReportDefaultText& entry : kDefaultTexts) {
     if (std::wcscmp(entry.key, key) == 0) return entry.text;
   }
   return {};
 }
+
+std::span<const ReportDefaultText> ReportDefaultTexts() { return kDefaultTexts; }
 
 std::wstring ObjectText(const TextLookup& texts, bool memory, const std::wstring& folders, const std::wstring& files) {
   std::wstring joined;

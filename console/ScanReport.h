@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <span>
 #include <vector>
 
 namespace dw::console {
@@ -21,6 +22,13 @@ using TextLookup = std::function<std::wstring(const wchar_t* key)>;
 
 // The text of a report message: the lookup's text, else the built-in English one.
 std::wstring ReportText(const TextLookup& texts, const wchar_t* key);
+
+// The report's messages with their built-in English texts, for the console's message table.
+struct ReportDefaultText {
+  const wchar_t* key;
+  const wchar_t* text;
+};
+std::span<const ReportDefaultText> ReportDefaultTexts();
 
 // What was scanned, as the report's "Objects:" line shows it: " Memory, C:\, D:\". The folders and
 // files are bar-delimited lists ("|C:\|D:\|"); nothing at all gives " ".
