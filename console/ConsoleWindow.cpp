@@ -212,7 +212,8 @@ void TaDialWard::NotifyLanguageChanged() {
 
 // A report the crash handler left after an earlier crash is offered once, before anything else.
 void TaDialWard::OfferCrashReport() {
-  const BugReportOutcome outcome = OfferBugReport(window_, programFolder_, nullptr, language_.GetString(L"msgSendBugReport"));
+  const BugReportOutcome outcome =
+      OfferBugReport(window_, programFolder_, nullptr, language_.GetString(L"msgSendBugReport"));
   if (outcome == BugReportOutcome::NotSent) {
     ui::ShowMessageBox(window_, 0, language_.GetString(L"msgBugReportNotSent"));
   }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "ConsoleValues.h"
+#include "FileText.h"
 #include "GuardMessages.h"
 #include "Handle.h"
 #include "SuiteLibraries.h"
@@ -22,13 +23,8 @@ constexpr ProgramMutex kProgramMutexes[] = {{L"vtdwsentry.exe", guard::kGuardMut
                                             {L"vtdwassist.exe", guard::kWizardMutex},
                                             {L"vthost.exe", guard::kGlobalServiceMutex}};
 
-std::wstring FileNameOf(const std::wstring& path) {
-  const size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
 bool IsRunning(const std::wstring& path) {
-  const std::wstring mutex = SingleInstanceMutexOf(FileNameOf(path));
+  const std::wstring mutex = SingleInstanceMutexOf(update::FileNameOf(path));
   return !mutex.empty() && ScopedHandle(OpenMutexW(SYNCHRONIZE, FALSE, mutex.c_str()));
 }
 

@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include "FileSystem.h"
+#include "GuardMessages.h"
 #include "SuiteLibraries.h"
 #include "OsUnit.h"
 #include "RulesHelper.h"
@@ -15,14 +16,13 @@ namespace {
 
 constexpr wchar_t kLayersKey[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
 constexpr wchar_t kRunAsAdmin[] = L"RUNASADMIN";
-constexpr wchar_t kServiceProgram[] = L"vthost.exe";
 
 }  // namespace
 
 bool NeedsElevatedRestart(const std::wstring& programPath, const std::wstring& programFolder) {
   const FrameworkLibrary& framework = FrameworkLibrary::Instance();
   const std::wstring valueName = UpperPath(programPath);
-  if (!IsWindows9x(GetOperatingSystem()) && IsExistingFile(programFolder + kServiceProgram) &&
+  if (!IsWindows9x(GetOperatingSystem()) && IsExistingFile(programFolder + guard::kServiceProgram) &&
       !framework.IsPipeReady() && framework.ReadString(HKEY_CURRENT_USER, kLayersKey, valueName) != kRunAsAdmin) {
     // Restart only when the layer is really in place: a value that cannot be stored would
     // otherwise make every new instance restart again.
