@@ -8,6 +8,11 @@
 //    shown by a waiting process (plain_window.exe), seen the same way.
 // 2. "Ok": from the click on "Ok" (with "Allow" checked) to the dialer's call returning. Baseline:
 //    the same question round trip.
+//    Both are taken a second time with the processors kept awake (a thread of this program spinning
+//    at idle priority): on a virtual machine a processor that has halted takes a millisecond and
+//    more to wake. The question wakes one long-waiting thread (the host's); the click wakes two
+//    (the guard's main thread, then the dialer, which has waited since the alert showed), so on
+//    halted processors "Ok" pays that price once more than its baseline.
 // 3. The idle guard, intercepting and settled: its private bytes against those of a minimal tray
 //    program (tray_baseline.exe), and the processor time of both over an idle period.
 //
@@ -25,6 +30,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -116,6 +122,25 @@ class DialerRun {
   dw::ScopedHandle finished_;
   std::string output_;
   std::thread thread_;
+};
+
+// Keeps one processor from halting while it lives.
+class AwakeProcessors {
+ public:
+  AwakeProcessors() {
+    spinner_ = std::thread([this] {
+      SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
+      while (!stop_.load(std::memory_order_relaxed)) YieldProcessor();
+    });
+  }
+  ~AwakeProcessors() {
+    stop_ = true;
+    spinner_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread spinner_;
 };
 
 // ---- Baseline: the question answered at once by the same core.
@@ -245,11 +270,12 @@ struct GuardFigures {
   size_t privateBytesAfterAlerts = 0;
   std::vector<double> alertShown;  // the dialer's call to the alert visible, seconds per round
   std::vector<double> okToReturn;  // the click on "Ok" to the call's return
+  std::vector<double> okToReturnAwake;  // the same, with the processors kept awake
   double firstAlertShown = 0;      // the warm-up round's, whose question builds the alert window
 };
 
 // One dial answered through the alert; false when something did not happen as it should.
-bool AlertRound(GuardFigures& figures, bool counted) {
+bool AlertRound(GuardFigures& figures, bool counted, bool awake = false) {
   DialerRun run;
   const dw::bench::ShownWindow shown =
       dw::bench::WaitUntilShown(dw::guard::kAlertWindowClass, dw::guard::kAlertCaption, kDialLimitMs, run.Finished());
@@ -283,7 +309,9 @@ bool AlertRound(GuardFigures& figures, bool counted) {
   }
   // The next round's watch must see that round's alert, not this one still on its way out.
   guardtest::WaitFor([&] { return !IsWindowVisible(shown.window); }, 10000);
-  if (counted) {
+  if (awake) {
+    figures.okToReturnAwake.push_back(dial.ended - clicked);
+  } else if (counted) {
     figures.alertShown.push_back(shown.at - dial.began);
     figures.okToReturn.push_back(dial.ended - clicked);
   } else {
@@ -301,6 +329,12 @@ bool Guard(int rounds, GuardFigures& figures) {
   figures.idle = Idle(guard.Handle());
   for (int round = -1; round < rounds; ++round) {  // round -1 warms up
     if (!AlertRound(figures, round >= 0)) return false;
+  }
+  {
+    const AwakeProcessors awake;
+    for (int round = 0; round < rounds; ++round) {
+      if (!AlertRound(figures, true, true)) return false;
+    }
   }
   figures.privateBytesAfterAlerts = dw::bench::SettledPrivateBytes(guard.Handle(), kSettleLimitMs);
   return guard.Close();
@@ -331,9 +365,14 @@ int Run(int rounds) {
   const bool guardRan = Guard(rounds, guard);
   const PlainWindowTimes plainAfter = PlainWindow(rounds);
   const std::vector<double> questionAfter = AnsweredAtOnce(rounds);
+  std::vector<double> questionAwake;
+  {
+    const AwakeProcessors awake;
+    questionAwake = AnsweredAtOnce(rounds);
+  }
   if (tray.privateBytes == 0) std::printf("the tray baseline's private bytes could not be read\n");
   if (!guardRan || tray.privateBytes == 0 || plainBefore.shown.empty() || plainAfter.shown.empty() ||
-      questionBefore.empty() || questionAfter.empty()) {
+      questionBefore.empty() || questionAfter.empty() || questionAwake.empty()) {
     std::printf("the benchmark could not take every figure\n");
     return 1;
   }
@@ -364,6 +403,12 @@ int Run(int rounds) {
   std::printf("  measured: \"Ok\" to the call's return   %.1f us\n", okTime * 1e6);
   std::printf("  ratio: %.2f (goal: at most 2.00)\n", okTime / questionTime);
   PrintRounds("\"Ok\"", guard.okToReturn);
+  const double okAwake = Median(guard.okToReturnAwake);
+  const double questionAwakeTime = Median(questionAwake);
+  std::printf("  with the processors kept awake: \"Ok\" %.1f us against the question %.1f us, ratio %.2f\n",
+              okAwake * 1e6, questionAwakeTime * 1e6, okAwake / questionAwakeTime);
+  PrintRounds("\"Ok\", processors awake", guard.okToReturnAwake);
+  PrintRounds("question, processors awake", questionAwake);
   // The alert closes inside the click, before the guard answers; where closing a window is slow
   // (Wine without a window manager waits up to 2 s for one to withdraw it), so is "Ok".
   std::printf("  for reference: closing the plain window  %.1f us\n", Median(plainClosed) * 1e6);
