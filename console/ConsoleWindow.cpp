@@ -30,6 +30,12 @@ constexpr int kCaptionHeight = 24;
 constexpr int kHeaderHeight = 110;
 constexpr int kMenuWidth = 180;
 constexpr int kPageTop = kCaptionHeight + kHeaderHeight + 30;
+// A display at most this size gets the whole layout at kSmallLayoutPercent, maximised.
+constexpr int kSmallDisplayWidth = 640;
+constexpr int kSmallDisplayHeight = 480;
+constexpr int kSmallLayoutPercent = 80;
+// Posted at activation on a screen too small for the normal window: maximise unless already done.
+constexpr UINT kMsgFillSmallScreen = WM_APP + 10;  // the scan thread's are WM_APP + 40 to 43
 constexpr COLORREF kMenuColour = 12676627;
 constexpr COLORREF kMenuSelectedColour = 12085779;
 constexpr COLORREF kMenuPanelColour = RGB(236, 242, 250);
@@ -98,6 +104,7 @@ void TaDialWard::CompletePages() {
   LoadConsoleTexts(language_, window_);  // the captions the language gives the new pages
   scan_->Localise();
   ShowPage(page_);
+  FitToDisplay(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
   DeleteOldFiles(programFolder_);
   WriteSetting(L"InfoBox", L"|10|ID_NEWS|ID_UPDATE|ID_RESTART|");
 }
@@ -129,13 +136,30 @@ void TaDialWard::CreateMenu() {
   }
 }
 
-// The system buttons stay at the right end of the caption bar whatever the window's width.
+// The system buttons stay at the right end of the caption bar, at their size, whatever the window's
+// width and layout.
 void TaDialWard::PlaceSystemButtons(int width) {
   const int top = (kCaptionHeight - ui::kSystemButtonSize) / 2;
   for (int i = 0; i < 3; ++i) {
-    SetWindowPos(systemButtons_[i], nullptr, width - (3 - i) * (ui::kSystemButtonSize + 2) - 6, top, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(systemButtons_[i], nullptr, width - (3 - i) * (ui::kSystemButtonSize + 2) - 6, top,
+                 ui::kSystemButtonSize, ui::kSystemButtonSize, SWP_NOZORDER | SWP_NOACTIVATE);
   }
+}
+
+// The pages are laid out for 800 x 600: a display too small for that gets them smaller, with the
+// window filling the work area; a display large enough again gets the normal layout back.
+void TaDialWard::FitToDisplay(int width, int height) {
+  const bool small = width <= kSmallDisplayWidth || height <= kSmallDisplayHeight;
+  const int percent = small ? kSmallLayoutPercent : 100;
+  if (percent == layout_.Percent()) return;
+  const HWND maximize = systemButtons_[1];
+  if (ui::IsMaximizedToWorkArea(window_)) SendMessageW(maximize, BM_CLICK, 0, 0);
+  layout_.Apply(window_, percent);
+  SetWindowPos(window_, nullptr, 0, 0, layout_.Scaled(kWidth), layout_.Scaled(kHeight),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (small) SendMessageW(maximize, BM_CLICK, 0, 0);
+  ShowPage(page_);  // the page marker follows its menu entry
+  InvalidateRect(window_, nullptr, TRUE);
 }
 
 void TaDialWard::OnSize(int width) {
@@ -287,9 +311,11 @@ void TaDialWard::Paint() {
   GetClientRect(window_, &area);
   FillRect(dc, &area, GetSysColorBrush(COLOR_WINDOW));
   ui::DrawTitleStrip(dc, RECT{0, 0, area.right, kCaptionHeight}, WindowText(window_).c_str(), 10, 80);
-  const RECT header{0, kCaptionHeight, area.right, kCaptionHeight + kHeaderHeight};
+  // The caption bar keeps its height in the small layout: it is where the window is dragged.
+  const int headerBottom = layout_.Scaled(kCaptionHeight + kHeaderHeight);
+  const RECT header{0, kCaptionHeight, area.right, headerBottom};
   ui::DrawStretchedHeader(dc, skin_->Header(), header);
-  RECT menu{0, kCaptionHeight + kHeaderHeight, kMenuWidth, area.bottom};
+  RECT menu{0, headerBottom, layout_.Scaled(kMenuWidth), area.bottom};
   const HBRUSH menuBrush = CreateSolidBrush(kMenuPanelColour);
   FillRect(dc, &menu, menuBrush);
   DeleteObject(menuBrush);
@@ -336,7 +362,8 @@ LRESULT TaDialWard::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_GETMINMAXINFO: {
       auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
-      limits->ptMinTrackSize = POINT{kWidth, kHeight};  // the pages are laid out for this size
+      // The pages are laid out for this size.
+      limits->ptMinTrackSize = POINT{layout_.Scaled(kWidth), layout_.Scaled(kHeight)};
       return 0;
     }
     case WM_SIZE:
@@ -346,8 +373,14 @@ LRESULT TaDialWard::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       // On a small screen the window fills the work area, as the maximise button makes it.
       if (LOWORD(wParam) != WA_INACTIVE && !ui::IsMaximizedToWorkArea(window_) &&
           (GetSystemMetrics(SM_CXSCREEN) <= kWidth || GetSystemMetrics(SM_CYSCREEN) <= kHeight)) {
-        PostMessageW(systemButtons_[1], BM_CLICK, 0, 0);
+        PostMessageW(window_, kMsgFillSmallScreen, 0, 0);
       }
+      break;
+    case kMsgFillSmallScreen:
+      if (!ui::IsMaximizedToWorkArea(window_)) SendMessageW(systemButtons_[1], BM_CLICK, 0, 0);
+      return 0;
+    case WM_DISPLAYCHANGE:
+      if (scan_) FitToDisplay(LOWORD(lParam), HIWORD(lParam));  // once the pages are built
       break;
     case WM_ERASEBKGND:
       return 1;

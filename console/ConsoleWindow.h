@@ -12,6 +12,7 @@
 
 #include "Language.h"
 #include "PreferencesPage.h"
+#include "ScaledLayout.h"
 #include "ScanPage.h"
 #include "Skin.h"
 #include "StatusPage.h"
@@ -49,6 +50,7 @@ class TaDialWard {
   void CreateFrame();
   void PlaceSystemButtons(int width);
   void OnSize(int width);
+  void FitToDisplay(int width, int height);
   void CreateMenu();
   void CompletePages();
   void LoadTexts();
@@ -66,6 +68,7 @@ class TaDialWard {
   std::vector<std::wstring> arguments_;
   ui::TLanguage language_;
   std::unique_ptr<ui::TSkin> skin_;
+  ui::TScaledLayout layout_;  // smaller on a small display
   HWND window_ = nullptr;
   HWND systemButtons_[3] = {};  // minimise, maximise or restore, close
   HWND title_ = nullptr;       // labStartCenter

@@ -16,6 +16,7 @@ constexpr wchar_t kClassName[] = L"TLink";
 struct LinkState {
   COLORREF background;
   bool mouseInside = false;
+  HFONT font = GetKitFont(KitFont::Underlined);  // not owned; a layout may set another
 };
 
 void Notify(HWND link) {
@@ -31,7 +32,7 @@ void Paint(HWND link, const LinkState& state) {
   FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
   wchar_t text[256] = {};
   const int length = GetWindowTextW(link, text, 256);
-  SelectedObject font(dc, GetKitFont(KitFont::Underlined));
+  SelectedObject font(dc, state.font);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, state.mouseInside ? kLinkShadeColour : kLinkNormalColour);
   const UINT align = (GetWindowLongW(link, GWL_STYLE) & SS_RIGHT) ? DT_RIGHT : DT_LEFT;
@@ -52,6 +53,12 @@ LRESULT CALLBACK LinkProcedure(HWND link, UINT message, WPARAM wParam, LPARAM lP
         return 1;
       case WM_PAINT:
         Paint(link, *state);
+        return 0;
+      case WM_GETFONT:
+        return reinterpret_cast<LRESULT>(state->font);
+      case WM_SETFONT:
+        state->font = wParam ? reinterpret_cast<HFONT>(wParam) : GetKitFont(KitFont::Underlined);
+        if (LOWORD(lParam)) InvalidateRect(link, nullptr, FALSE);
         return 0;
       case WM_SETTEXT: {
         const LRESULT result = DefWindowProcW(link, message, wParam, lParam);

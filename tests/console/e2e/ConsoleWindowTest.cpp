@@ -226,3 +226,36 @@ TEST_F(ConsoleWindowTest, PlaceIsStoredAtCloseAndRestoredAtStart) {
 }
 
 }  // namespace
+
+RECT PlaceOf(HWND window) {
+  RECT place{};
+  GetWindowRect(window, &place);
+  return place;
+}
+
+// A display change to 640 x 480 lays the pages out at 80 % with the window filling the work area;
+// the change back gives every control its place again, to the pixel.
+TEST_F(ConsoleWindowTest, SmallDisplayScalesTheLayoutAndTheNormalDisplayRestoresIt) {
+  ConsoleProcess console;
+  const HWND window = console.Window();
+  ASSERT_NE(window, nullptr);
+  const HWND scanNow = FindControl(window, L"Button", L"Scan Now");
+  ASSERT_NE(scanNow, nullptr);
+  const RECT normalButton = PlaceOf(scanNow);
+  const RECT normalWindow = PlaceOf(window);
+  const auto width = [](const RECT& place) { return place.right - place.left; };
+
+  SendMessageW(window, WM_DISPLAYCHANGE, 24, MAKELPARAM(640, 480));
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  EXPECT_EQ(width(PlaceOf(window)), work.right - work.left) << "the window does not fill the work area";
+  EXPECT_EQ(width(PlaceOf(scanNow)), MulDiv(width(normalButton), 80, 100));
+  EXPECT_NE(FindControl(window, L"TSystemButton", L"Restore"), nullptr) << "the maximise button was not swapped";
+
+  SendMessageW(window, WM_DISPLAYCHANGE, 24, MAKELPARAM(1280, 1024));
+  const RECT button = PlaceOf(scanNow);
+  EXPECT_EQ(button.left - normalWindow.left, normalButton.left - normalWindow.left);
+  EXPECT_EQ(width(button), width(normalButton));
+  EXPECT_EQ(width(PlaceOf(window)), width(normalWindow));
+  EXPECT_NE(FindControl(window, L"TSystemButton", L"Maximize"), nullptr);
+}
