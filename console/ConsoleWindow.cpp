@@ -271,7 +271,9 @@ void TaDialWard::OnShown() {
 }
 
 void TaDialWard::RestorePlacement() {
-  if (const std::optional<WINDOWPLACEMENT> placement = ParsePosition(ReadSetting(L"Position"))) {
+  if (std::optional<WINDOWPLACEMENT> placement = ParsePosition(ReadSetting(L"Position"))) {
+    // The place only: the window shows once its pages are ready, in Run.
+    placement->showCmd = SW_HIDE;
     SetWindowPlacement(window_, &*placement);
     return;
   }

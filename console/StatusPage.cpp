@@ -134,7 +134,6 @@ TStatusPage::TStatusPage(HWND parent, ControlPlace place, ui::TLanguage& languag
     const std::wstring name = L"lnkNews" + std::to_wstring(i + 1);
     news_[i] = Link(panel_, L"", {310, 284 + 20 * i, place.width - 320, 18}, kIdNews + i, name.c_str());
   }
-  Refresh();
 }
 
 void TStatusPage::Refresh() {

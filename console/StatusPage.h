@@ -23,6 +23,8 @@ struct StatusActions {
 
 class TStatusPage {
  public:
+  // The page shows its values at the first Refresh, which its owner calls once the language's
+  // captions are in place.
   TStatusPage(HWND parent, ControlPlace place, ui::TLanguage& language, std::wstring programFolder,
               StatusActions actions);
 
