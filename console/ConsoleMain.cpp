@@ -56,11 +56,10 @@ int RunConsole(HINSTANCE instance) {
   RemoveVirtualisedProductKey();
   dw::AddMissingFolderValues();
   const dw::WorkingFolders folders = dw::ResolveWorkingFolders(programFolder);
-  InitialiseEngine(folders);
-
   dw::console::TaDialWard window(programFolder, arguments);
   if (!window.Create(instance)) return 1;
-  return window.Run();
+  // The Security Status page does without the engine: it starts once the window shows.
+  return window.Run([&folders] { InitialiseEngine(folders); });
 }
 
 }  // namespace

@@ -292,9 +292,10 @@ void TaDialWard::StorePlacement() {
   }
 }
 
-int TaDialWard::Run() {
+int TaDialWard::Run(const std::function<void()>& whenShown) {
   ShowWindow(window_, SW_SHOW);
   UpdateWindow(window_);
+  if (whenShown) whenShown();
   CompletePages();
   OnShown();
   MSG message{};

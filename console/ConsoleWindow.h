@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +35,9 @@ class TaDialWard {
   TaDialWard& operator=(const TaDialWard&) = delete;
 
   bool Create(HINSTANCE instance);
-  int Run();
+  // Shows the window, then calls `whenShown` (work the first page does not need) before the other
+  // pages are made, and runs the message loop.
+  int Run(const std::function<void()>& whenShown);
 
   HWND Window() const { return window_; }
   ui::TLanguage& Language() { return language_; }
