@@ -7,15 +7,14 @@ namespace dw::ui {
 
 namespace {
 
+BOOL CALLBACK AddDescendant(HWND child, LPARAM list) {
+  reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+  return TRUE;
+}
+
 std::vector<HWND> Descendants(HWND form) {
   std::vector<HWND> found;
-  EnumChildWindows(
-      form,
-      [](HWND child, LPARAM list) -> BOOL {
-        reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
+  EnumChildWindows(form, &AddDescendant, reinterpret_cast<LPARAM>(&found));
   return found;
 }
 
