@@ -1,0 +1,31 @@
+#!/bin/bash
+# Saves pictures of the console's pages on virtual displays of 800 x 600 and 1280 x 1024, to look at
+# as a user would: build/screenshots/<width>x<height>/*.png. Builds the x86_64 suite first and runs
+# it in its own 64-bit prefix.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${DW_BUILD_DIR:-$root/build}"
+DW_ARCHS=x86_64 DW_BUILD_DIR="$build" "$root/scripts/build.sh"
+
+export PATH="$root/scripts/wine64:$PATH"
+export WINEPREFIX="$build/screenshots/wineprefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+"$root/scripts/wine-prefix.sh" "$WINEPREFIX" win64
+suite="$build/x86_64/tests/console/suite"
+for size in 800x600 1280x1024; do
+  out="$build/screenshots/$size"
+  rm -rf "$out"
+  mkdir -p "$out"
+  # Each size on a display of its own, with a fresh Wine session that takes its size.
+  "$root/scripts/wine-stop.sh" "$WINEPREFIX"
+  # The folder's Windows name is spelled out here: winepath would start the Wine session before the
+  # display is there, and the console's window would then never show.
+  # The session ends before its display does.
+  (cd "$suite" && xvfb-run -a -s "-screen 0 ${size}x24" \
+    sh -c 'wine console_screens.exe "$1"; "$2" "$WINEPREFIX"' screens "Z:${out//\//\\}" "$root/scripts/wine-stop.sh")
+  for picture in "$out"/*.bmp; do
+    [ -e "$picture" ] || continue
+    convert "$picture" "${picture%.bmp}.png" && rm "$picture"
+  done
+  echo "screenshots: $out"
+done
+"$root/scripts/wine-stop.sh" "$WINEPREFIX"

@@ -1,0 +1,131 @@
+// console_screens.exe <folder>: shows the console's pages one after the other and saves the whole
+// screen at each as a bitmap in <folder>, to be looked at by eye (not a test; scripts/screenshots.sh
+// runs it on virtual displays of several sizes):
+//   status.bmp        the Security Status page
+//   scan-running.bmp  the scan page while it scans the Windows folder
+//   scan-done.bmp     the scan page after a scan of the fixture dialers, with its results
+//   preferences.bmp   the Configuration page
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ConsoleDriver.h"
+#include "ProductRegistry.h"
+
+namespace {
+
+using namespace consoletest;
+
+bool SaveScreen(const std::wstring& path) {
+  const int width = GetSystemMetrics(SM_CXSCREEN);
+  const int height = GetSystemMetrics(SM_CYSCREEN);
+  const HDC screen = GetDC(nullptr);
+  const HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = height;  // bottom-up, as bitmap files store it
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  const HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  bool saved = false;
+  if (bitmap && bits) {
+    const HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+    SelectObject(memory, previous);
+    GdiFlush();
+    const DWORD stride = ((static_cast<DWORD>(width) * 3 + 3) / 4) * 4;
+    const DWORD imageSize = stride * static_cast<DWORD>(height);
+    BITMAPFILEHEADER header{};
+    header.bfType = 0x4D42;  // "BM"
+    header.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+    header.bfSize = header.bfOffBits + imageSize;
+    const dw::ScopedFileHandle file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    saved = file && WriteFile(file.Get(), &header, sizeof(header), &written, nullptr) &&
+            WriteFile(file.Get(), &info.bmiHeader, sizeof(info.bmiHeader), &written, nullptr) &&
+            WriteFile(file.Get(), bits, imageSize, &written, nullptr);
+  }
+  if (bitmap) DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  std::printf("%s %ls\n", saved ? "saved" : "could not save", path.c_str());
+  return saved;
+}
+
+// Lets the console draw what it was just asked to show.
+void Settle() {
+  Sleep(1500);
+}
+
+// Starts a scan of `folder`; false when the scan-set dialog could not be used.
+bool StartScan(const ConsoleProcess& console, HWND window, const std::wstring& folder) {
+  const ScanSet set = PrepareScanSet(console, window, folder, false);
+  if (!set.error.empty()) {
+    std::printf("the scan could not be set up: %s\n", set.error.c_str());
+    return false;
+  }
+  PostClick(FindControl(set.dialog, L"Button", L"OK"));
+  return WaitFor([&] { return !IsWindowVisible(set.dialog); }, 30000);
+}
+
+bool ScanEnded(HWND window) {
+  return Visible(FindControl(window, L"Button", L"Scan for dialers")) &&
+         !Visible(FindControl(window, L"Button", L"Abort scan"));
+}
+
+int Run(const std::wstring& folder) {
+  dw::SetProductKey(dw::kDialWardProductKey);
+  // A stored update keeps the first-start question away; the pages show as a user sees them later.
+  dw::WriteSetting(L"LastUpdated", L"|" + std::to_wstring(time(nullptr)) + L"|");
+  CreateDirectoryW(folder.c_str(), nullptr);
+  ConsoleProcess console;
+  const HWND window = console.Window();
+  if (!window) {
+    std::printf("the console did not show its window\n");
+    return 1;
+  }
+  Settle();
+  bool saved = SaveScreen(folder + L"status.bmp");
+
+  wchar_t windows[MAX_PATH + 1] = {};
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  if (StartScan(console, window, windows) &&
+      WaitFor([&] { return Visible(FindControl(window, L"Button", L"Abort scan")); }, 30000)) {
+    Sleep(1000);
+    saved &= SaveScreen(folder + L"scan-running.bmp");
+    PostClick(FindControl(window, L"Button", L"Abort scan"));
+    WaitFor([&] { return ScanEnded(window); }, 30000);
+  } else {
+    saved = false;
+  }
+  if (StartScan(console, window, guardtest::Folder() + L"fixtures") && WaitFor([&] { return ScanEnded(window); }, 60000)) {
+    Settle();
+    saved &= SaveScreen(folder + L"scan-done.bmp");
+  } else {
+    saved = false;
+  }
+
+  PostClick(FindControl(window, L"Button", L"Configuration"));
+  Settle();
+  saved &= SaveScreen(folder + L"preferences.bmp");
+  console.Close();
+  return saved ? 0 : 1;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) {
+    std::printf("usage: console_screens.exe <folder>\n");
+    return 2;
+  }
+  std::wstring folder = argv[1];
+  if (folder.back() != L'\\') folder += L'\\';
+  return Run(folder);
+}
