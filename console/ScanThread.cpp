@@ -19,6 +19,10 @@ namespace {
 // The label shows every eleventh file: drawing each one would slow the scan down.
 constexpr int kLabelEvery = 11;
 constexpr ULONGLONG kLabelIntervalMs = 40;  // at most 25 label paths drawn a second
+// The engine reports each percent; on a fast scan that is hundreds a second, and drawing the bar
+// each time takes the window's (and, under Wine, the X server's) time from the scan. The bar
+// reaches 100 % when the scan ends either way.
+constexpr ULONGLONG kProgressIntervalMs = 100;
 
 std::atomic<TScanThread*> runningScan{nullptr};
 
@@ -146,9 +150,14 @@ int32_t TScanThread::Relay(uint8_t type, const wchar_t* text, bool memoryPhase) 
           ShowPath(text);
         }
         break;
-      case engine::kMessageProgress:
-        PostMessageW(window_, kScanProgress, static_cast<WPARAM>(ProgressPercent(text)), 0);
+      case engine::kMessageProgress: {
+        const ULONGLONG now = GetTickCount64();
+        if (now - progressShownAt_ >= kProgressIntervalMs) {
+          progressShownAt_ = now;
+          PostMessageW(window_, kScanProgress, static_cast<WPARAM>(ProgressPercent(text)), 0);
+        }
         break;
+      }
       default:
         break;
     }

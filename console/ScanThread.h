@@ -90,6 +90,7 @@ class TScanThread {
   bool labelPosted_ = false;  // under labelLock_: a kScanShowPath is on its way
   ULONGLONG labelShownAt_ = 0;  // under labelLock_: when the last one was posted
   int throttle_ = 0;
+  ULONGLONG progressShownAt_ = 0;  // the scan thread's own: when the bar was last moved
   std::atomic<bool> terminated_{false};
   bool reportSaved_ = false;
   std::wstring reportPath_;
