@@ -51,7 +51,7 @@ HWND AddControl(HWND parent, const wchar_t* className, const std::wstring& text,
 }
 
 HWND CreatePanel(HWND parent, ControlPlace place, const wchar_t* componentName) {
-  ui::EnsureWindowClass(kPanelClass, &PanelProcedure, LoadCursorW(nullptr, IDC_ARROW), 0);
+  ui::EnsureWindowClass(kPanelClass, &PanelProcedure, nullptr, 0);
   const HWND panel = CreateWindowExW(WS_EX_CONTROLPARENT, kPanelClass, L"", WS_CHILD | WS_CLIPCHILDREN, place.x,
                                      place.y, place.width, place.height, parent, nullptr, GetModuleHandleW(nullptr),
                                      nullptr);

@@ -46,6 +46,8 @@ constexpr const wchar_t* kMenuCaptions[] = {L"Security Status", L"Scan for diale
 constexpr const wchar_t* kMenuNames[] = {L"labSecurityStatus", L"labScanPC", L"labQuarantine", L"labConfiguration",
                                          L"labHelp"};
 
+ControlPlace PageArea() { return {kMenuWidth + 10, kPageTop, kWidth - kMenuWidth - 20, kHeight - kPageTop - 10}; }
+
 }  // namespace
 
 std::wstring TrimmedArgument(const std::wstring& argument) {
@@ -64,7 +66,7 @@ TaDialWard::~TaDialWard() {
 }
 
 bool TaDialWard::Create(HINSTANCE instance) {
-  ui::EnsureWindowClass(kConsoleClass, &TaDialWard::WindowProc, LoadCursorW(nullptr, IDC_ARROW), CS_DBLCLKS);
+  ui::EnsureWindowClass(kConsoleClass, &TaDialWard::WindowProc, nullptr, CS_DBLCLKS);
   skin_ = std::make_unique<ui::TSkin>(programFolder_, L"DialWard");
   window_ = CreateWindowExW(WS_EX_APPWINDOW | WS_EX_CONTROLPARENT, kConsoleClass, L"Vantrel DialWard",
                             WS_POPUP | WS_CLIPCHILDREN | WS_MINIMIZEBOX | WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -73,8 +75,16 @@ bool TaDialWard::Create(HINSTANCE instance) {
   RestartUpdatedPrograms(programFolder_, ui::ProgramFile());
   CreateFrame();
   CreateMenu();
-  const ControlPlace page{kMenuWidth + 10, kPageTop, kWidth - kMenuWidth - 20, kHeight - kPageTop - 10};
-  status_ = std::make_unique<TStatusPage>(window_, page, language_, programFolder_,
+  quarantinePanel_ = CreatePanel(window_, PageArea(), L"pnlQuarantine");
+  LoadTexts();
+  ui::SetRoundedRegion(window_);
+  RestorePlacement();
+  ShowPage(Page::Status);
+  return true;
+}
+
+void TaDialWard::CreateStatusPage() {
+  status_ = std::make_unique<TStatusPage>(window_, PageArea(), language_, programFolder_,
                                           StatusActions{[this] {
                                                           ShowPage(Page::Scan);
                                                           scan_->StartScan();
@@ -84,23 +94,17 @@ bool TaDialWard::Create(HINSTANCE instance) {
                                                           LoadTexts();
                                                           NotifyLanguageChanged();
                                                         }});
-  quarantinePanel_ = CreatePanel(window_, page, L"pnlQuarantine");
   LoadTexts();
   status_->FillLanguages();
-  ui::SetRoundedRegion(window_);
-  RestorePlacement();
-  ShowPage(Page::Status);
-  return true;
 }
 
 // The pages the window does not open on are built once it shows, before it handles any message:
-// the user sees the Security Status page sooner, and nothing can reach the others earlier.
+// nothing can reach them earlier.
 void TaDialWard::CompletePages() {
-  const ControlPlace page{kMenuWidth + 10, kPageTop, kWidth - kMenuWidth - 20, kHeight - kPageTop - 10};
-  scan_ = std::make_unique<TScanPage>(window_, page, language_,
+  scan_ = std::make_unique<TScanPage>(window_, PageArea(), language_,
                                       ScanPageActions{[this](bool enabled) { EnableMenu(enabled); },
                                                       [this] { status_->ShowLastScan(true); }});
-  preferences_ = std::make_unique<TPreferencesPage>(window_, page, programFolder_);
+  preferences_ = std::make_unique<TPreferencesPage>(window_, PageArea(), programFolder_);
   LoadConsoleTexts(language_, window_);  // the captions the language gives the new pages
   scan_->Localise();
   ShowPage(page_);
@@ -292,8 +296,12 @@ void TaDialWard::StorePlacement() {
   }
 }
 
+// The window shows as soon as its frame, header and menu are there; the Security Status page is
+// built and drawn right after, and the other pages once the engine is ready.
 int TaDialWard::Run(const std::function<void()>& whenShown) {
   ShowWindow(window_, SW_SHOW);
+  UpdateWindow(window_);
+  CreateStatusPage();
   UpdateWindow(window_);
   if (whenShown) whenShown();
   CompletePages();

@@ -55,6 +55,7 @@ class TaDialWard {
   void OnSize(int width);
   void FitToDisplay(int width, int height);
   void CreateMenu();
+  void CreateStatusPage();
   void CompletePages();
   void LoadTexts();
   void Paint();

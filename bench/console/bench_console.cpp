@@ -12,7 +12,9 @@
 // 2. The window's responsiveness while it scans: a message sent to it every 20 ms, the worst time
 //    until it was handled.
 // 3. The console's start: from CreateProcess to its window visible. Baseline: a plain window
-//    program of the same size (plain_start.exe) started the same way.
+//    program of the same size (plain_start.exe) started the same way. Printed beside it, without
+//    a goal: the time until the window answers a message, when every page is built and the engine
+//    is loaded.
 #include <windows.h>
 
 #include <algorithm>
@@ -109,25 +111,35 @@ ConsoleScan ScanThroughConsole(const ConsoleProcess& console, HWND window, const
 
 // ---- Start-up.
 
-// From CreateProcess to a visible window of the class; negative when it did not show.
-double StartUntilShown(const std::wstring& program, const wchar_t* className, HANDLE* process) {
+struct StartTime {
+  double shown = -1.0;  // from CreateProcess to a visible window of the class
+  double ready = -1.0;  // to that window answering a sent message: its start-up work is done
+};
+
+StartTime StartUntilReady(const std::wstring& program, const wchar_t* className, HANDLE* process) {
   std::wstring line = L"\"" + program + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
+  StartTime time;
   const double start = Seconds();
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, Folder().c_str(), &startup, &info)) {
-    return -1.0;
+    return time;
   }
   CloseHandle(info.hThread);
   *process = info.hProcess;
   while (Seconds() - start < 60.0) {
     const HWND window = FindWindowW(className, nullptr);
-    if (window && IsWindowVisible(window)) return Seconds() - start;
-    if (WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0) return -1.0;
+    if (window && IsWindowVisible(window)) {
+      time.shown = Seconds() - start;
+      DWORD_PTR ignored = 0;
+      if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &ignored)) time.ready = Seconds() - start;
+      return time;
+    }
+    if (WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0) return time;
     Sleep(1);
   }
-  return -1.0;
+  return time;
 }
 
 void CloseStarted(const wchar_t* className, HANDLE process) {
@@ -136,14 +148,21 @@ void CloseStarted(const wchar_t* className, HANDLE process) {
   CloseHandle(process);
 }
 
-std::vector<double> StartTimes(const std::wstring& program, const wchar_t* className, int rounds) {
-  std::vector<double> times;
+struct StartTimes {
+  std::vector<double> shown;
+  std::vector<double> ready;
+};
+
+StartTimes MeasureStarts(const std::wstring& program, const wchar_t* className, int rounds) {
+  StartTimes times;
   for (int round = -1; round < rounds; ++round) {  // round -1 warms the file cache
     HANDLE process = nullptr;
-    const double shown = StartUntilShown(program, className, &process);
+    const StartTime time = StartUntilReady(program, className, &process);
     if (process) CloseStarted(className, process);
-    if (shown < 0) return {};
-    if (round >= 0) times.push_back(shown);
+    if (time.shown < 0 || time.ready < 0) return {};
+    if (round < 0) continue;
+    times.shown.push_back(time.shown);
+    times.ready.push_back(time.ready);
   }
   return times;
 }
@@ -189,9 +208,9 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   dw::bench::RemoveTree(root);
-  const std::vector<double> plainStarts = StartTimes(Folder() + L"plain_start.exe", L"DwBenchPlainStart", 5);
-  const std::vector<double> consoleStarts = StartTimes(Folder() + L"vtdialward.exe", kConsoleClass, 5);
-  if (!failure.empty() || alone.empty() || plainStarts.empty() || consoleStarts.empty()) {
+  const StartTimes plainStarts = MeasureStarts(Folder() + L"plain_start.exe", L"DwBenchPlainStart", 5);
+  const StartTimes consoleStarts = MeasureStarts(Folder() + L"vtdialward.exe", kConsoleClass, 5);
+  if (!failure.empty() || alone.empty() || plainStarts.shown.empty() || consoleStarts.shown.empty()) {
     std::printf("the benchmark could not take every figure: %s\n", failure.empty() ? "a start failed" : failure.c_str());
     return 1;
   }
@@ -208,10 +227,15 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("  measured: worst delay %.1f ms (goal: at most 100 ms)\n",
               *std::max_element(delays.begin(), delays.end()) * 1e3);
   std::printf("console start: from CreateProcess to the window visible, median of 5\n");
-  PrintRounds("plain window", plainStarts);
-  PrintRounds("console", consoleStarts);
-  std::printf("  baseline: a plain window of the same size %.1f ms\n", Median(plainStarts) * 1e3);
-  std::printf("  measured: vtdialward.exe                  %.1f ms\n", Median(consoleStarts) * 1e3);
-  std::printf("  ratio: %.2f (goal: at most 1.50)\n", Median(consoleStarts) / Median(plainStarts));
+  PrintRounds("plain window", plainStarts.shown);
+  PrintRounds("console", consoleStarts.shown);
+  std::printf("  baseline: a plain window of the same size %.1f ms\n", Median(plainStarts.shown) * 1e3);
+  std::printf("  measured: vtdialward.exe                  %.1f ms\n", Median(consoleStarts.shown) * 1e3);
+  std::printf("  ratio: %.2f (goal: at most 1.50)\n", Median(consoleStarts.shown) / Median(plainStarts.shown));
+  std::printf("console ready: from CreateProcess to the window answering a message (every page built, the engine\n"
+              "  loaded; the window shows before), median of 5, no goal\n");
+  PrintRounds("plain window", plainStarts.ready);
+  PrintRounds("console", consoleStarts.ready);
+  std::printf("  ratio: %.2f\n", Median(consoleStarts.ready) / Median(plainStarts.ready));
   return 0;
 }

@@ -5,7 +5,6 @@
 
 #include "GdiHandles.h"
 #include "KitFonts.h"
-#include "KitResources.h"
 #include "WindowClass.h"
 
 namespace dw::ui {
@@ -90,8 +89,7 @@ LRESULT CALLBACK LinkProcedure(HWND link, UINT message, WPARAM wParam, LPARAM lP
 
 HWND CreateLink(HWND parent, const wchar_t* caption, int id, int x, int y, int width, int height,
                 COLORREF background) {
-  HCURSOR hand = LoadCursorW(GetModuleHandleW(nullptr), kHandCursorResource);
-  if (!EnsureWindowClass(kClassName, LinkProcedure, hand ? hand : LoadCursorW(nullptr, IDC_HAND))) return nullptr;
+  if (!EnsureWindowClass(kClassName, LinkProcedure, HandCursor())) return nullptr;
   auto state = std::make_unique<LinkState>(LinkState{background});
   HWND link = CreateWindowExW(0, kClassName, caption, WS_CHILD | WS_VISIBLE, x, y, width, height, parent,
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),

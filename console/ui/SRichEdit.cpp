@@ -12,7 +12,7 @@
 #include "GdiHandles.h"
 #include "Handle.h"
 #include "KitFonts.h"
-#include "KitResources.h"
+#include "WindowClass.h"
 
 namespace dw::ui {
 namespace {
@@ -26,11 +26,6 @@ bool RichEditLoaded() {
   static ScopedModule library;
   std::call_once(once, [] { library.Reset(LoadLibraryW(L"msftedit.dll")); });
   return library.Valid();
-}
-
-HCURSOR HandCursor() {
-  HCURSOR hand = LoadCursorW(GetModuleHandleW(nullptr), kHandCursorResource);
-  return hand ? hand : LoadCursorW(nullptr, IDC_HAND);
 }
 
 // The control counts a CR LF line break as one character.

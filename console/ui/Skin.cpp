@@ -21,24 +21,25 @@ bool IsPlainFileName(const std::wstring& name) {
   return name.find_first_of(L"\\/:") == std::wstring::npos && !IsReservedDeviceName(name);
 }
 
+// A picture named by the skin file under key, or an invalid bitmap.
+ScopedBitmap SkinPicture(const std::wstring& programFolder, const std::wstring& skinFile, std::wstring_view edition,
+                         const wchar_t* key) {
+  if (skinFile.empty()) return {};
+  const std::wstring name = ReadIniString(skinFile, edition, key, MAX_PATH);
+  if (!IsPlainFileName(name)) return {};
+  return LoadPictureFile(programFolder + kSkinsFolder + name);
+}
+
 }  // namespace
 
-TSkin::TSkin(std::wstring programFolder, std::wstring_view edition) {
-  if (!programFolder.empty() && programFolder.back() != L'\\') programFolder += L'\\';
-  const std::wstring ini = programFolder + kSkinFile;
-  const bool hasSkin = IsReadableIniFile(ini);
-  auto fromSkin = [&](const wchar_t* key) -> ScopedBitmap {
-    if (!hasSkin) return {};
-    const std::wstring name = ReadIniString(ini, edition, key, MAX_PATH);
-    if (!IsPlainFileName(name)) return {};
-    return LoadPictureFile(programFolder + kSkinsFolder + name);
-  };
+TSkin::TSkin(std::wstring programFolder, std::wstring_view edition)
+    : programFolder_(std::move(programFolder)), edition_(edition) {
+  if (!programFolder_.empty() && programFolder_.back() != L'\\') programFolder_ += L'\\';
+  const std::wstring ini = programFolder_ + kSkinFile;
+  if (IsReadableIniFile(ini)) skinFile_ = ini;
   HMODULE module = GetModuleHandleW(nullptr);
 
-  header_ = fromSkin(L"header");
-  headerFromSkin_ = header_.Valid();
-  if (!header_) header_ = LoadPictureResource(module, kHeaderResource);
-  alertHeader_ = fromSkin(L"alertheader");
+  alertHeader_ = SkinPicture(programFolder_, skinFile_, edition_, L"alertheader");
   if (!alertHeader_) alertHeader_ = LoadBitmapResource(module, kAlertHeaderResource);
 
   static constexpr const wchar_t* kMenuKeys[] = {L"menustatus",        L"menuscanpc", L"menuquarantine",
@@ -50,11 +51,31 @@ TSkin::TSkin(std::wstring programFolder, std::wstring_view edition) {
                                                       nullptr};
   static_assert(std::size(kMenuKeys) == std::size(kMenuResources));
   for (size_t i = 0; i < std::size(kMenuKeys); ++i) {
-    menus_[i] = fromSkin(kMenuKeys[i]);
+    menus_[i] = SkinPicture(programFolder_, skinFile_, edition_, kMenuKeys[i]);
     if (!menus_[i] && kMenuResources[i]) menus_[i] = LoadBitmapResource(module, kMenuResources[i]);
   }
-  if (hasSkin) refer_ = ReadIniString(ini, L"general", L"refer", 256);
+  if (!skinFile_.empty()) refer_ = ReadIniString(skinFile_, L"general", L"refer", 256);
 }
+
+TSkin::DecodedHeader TSkin::DecodeHeader() const {
+  DecodedHeader header;
+  header.picture = SkinPicture(programFolder_, skinFile_, edition_, L"header");
+  header.fromSkin = header.picture.Valid();
+  if (!header.picture) header.picture = LoadPictureResource(GetModuleHandleW(nullptr), kHeaderResource);
+  return header;
+}
+
+const TSkin::DecodedHeader& TSkin::LoadedHeader() const {
+  if (!headerLoaded_) {
+    header_ = DecodeHeader();
+    headerLoaded_ = true;
+  }
+  return header_;
+}
+
+HBITMAP TSkin::Header() const { return LoadedHeader().picture.Get(); }
+
+bool TSkin::HeaderFromSkin() const { return LoadedHeader().fromSkin; }
 
 HBITMAP TSkin::Menu(MenuPicture picture) const {
   const auto index = static_cast<size_t>(picture);

@@ -20,20 +20,32 @@ class TSkin {
   TSkin(std::wstring programFolder, std::wstring_view edition);
 
   // Valid while the TSkin lives; nullptr only when neither a skin nor a built-in picture exists.
-  HBITMAP Header() const { return header_.Get(); }
+  // The header, a JPEG decoded through GDI+, is made at its first use: the guard's alert never
+  // shows it.
+  HBITMAP Header() const;
   HBITMAP AlertHeader() const { return alertHeader_.Get(); }
   HBITMAP Menu(MenuPicture picture) const;
   std::wstring Refer() const { return refer_; }  // section "general", key "refer"
 
   // True when the header came from the skin folder rather than the built-in resource.
-  bool HeaderFromSkin() const { return headerFromSkin_; }
+  bool HeaderFromSkin() const;
 
  private:
-  ScopedBitmap header_;
+  struct DecodedHeader {
+    ScopedBitmap picture;
+    bool fromSkin = false;
+  };
+  DecodedHeader DecodeHeader() const;
+  const DecodedHeader& LoadedHeader() const;
+
+  std::wstring programFolder_;
+  std::wstring skinFile_;  // empty without a readable "skin.ini"
+  std::wstring edition_;
+  mutable DecodedHeader header_;
+  mutable bool headerLoaded_ = false;
   ScopedBitmap alertHeader_;
   ScopedBitmap menus_[7];
   std::wstring refer_;
-  bool headerFromSkin_ = false;
 };
 
 // Draws the console's header into area: the picture's first 550 pixels at the left, its pixels

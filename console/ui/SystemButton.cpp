@@ -133,7 +133,7 @@ LRESULT CALLBACK ButtonProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 }  // namespace
 
 HWND CreateSystemButton(HWND parent, SystemButtonKind kind, int x, int y, int id) {
-  if (!EnsureWindowClass(kClassName, ButtonProcedure, LoadCursorW(nullptr, IDC_ARROW), CS_HREDRAW | CS_VREDRAW)) {
+  if (!EnsureWindowClass(kClassName, ButtonProcedure, nullptr, CS_HREDRAW | CS_VREDRAW)) {
     return nullptr;
   }
   auto state = std::make_unique<ButtonState>();

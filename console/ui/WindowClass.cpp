@@ -1,6 +1,8 @@
 // Window classes of the kit.
 #include "WindowClass.h"
 
+#include "KitResources.h"
+
 namespace dw::ui {
 
 bool EnsureWindowClass(const wchar_t* name, WNDPROC procedure, HCURSOR cursor, UINT style) {
@@ -16,6 +18,14 @@ bool EnsureWindowClass(const wchar_t* name, WNDPROC procedure, HCURSOR cursor, U
   kind.hCursor = cursor ? cursor : LoadCursorW(nullptr, IDC_ARROW);
   kind.lpszClassName = name;
   return RegisterClassExW(&kind) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+HCURSOR HandCursor() {
+  static const HCURSOR hand = [] {
+    const HCURSOR own = LoadCursorW(GetModuleHandleW(nullptr), kHandCursorResource);
+    return own ? own : LoadCursorW(nullptr, IDC_HAND);
+  }();
+  return hand;
 }
 
 }  // namespace dw::ui

@@ -5,9 +5,14 @@
 
 namespace dw::ui {
 
-// Registers a class of the running program once; true when it is registered.
+// Registers a class of the running program once; true when it is registered. Without a cursor
+// the class gets the arrow, loaded only when the class is registered: under Wine every cursor load
+// queries the display settings, too much to repeat for each control made.
 bool EnsureWindowClass(const wchar_t* name, WNDPROC procedure, HCURSOR cursor = nullptr,
                        UINT style = CS_HREDRAW | CS_VREDRAW);
+
+// The kit's hand cursor for links (the program's own, else the system's), loaded once.
+HCURSOR HandCursor();
 
 // Runs a window procedure body; nothing it throws leaves the procedure (the message then gets
 // the default handling).

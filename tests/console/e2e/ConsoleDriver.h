@@ -44,7 +44,8 @@ class ConsoleProcess {
   DWORD Id() const { return processId_; }
   bool Ended(DWORD limitMs) const { return process_ && WaitForSingleObject(process_.Get(), limitMs) == WAIT_OBJECT_0; }
 
-  // The main window once it is showing.
+  // The main window once it is showing and handles messages: its pages are built by then (the
+  // window shows before them).
   HWND Window(DWORD limitMs = 60000) const {
     HWND window = nullptr;
     WaitFor(
@@ -53,7 +54,9 @@ class ConsoleProcess {
           return Visible(window);
         },
         limitMs);
-    return Visible(window) ? window : nullptr;
+    DWORD_PTR ignored = 0;
+    if (!Visible(window) || !SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, limitMs, &ignored)) return nullptr;
+    return window;
   }
 
   bool Close() {
