@@ -56,7 +56,7 @@ int RunConsole(HINSTANCE instance) {
   RemoveVirtualisedProductKey();
   dw::AddMissingFolderValues();
   const dw::WorkingFolders folders = dw::ResolveWorkingFolders(programFolder);
-  dw::console::TaDialWard window(programFolder, arguments);
+  dw::console::TaDialWard window(programFolder, arguments, folders);
   if (!window.Create(instance)) return 1;
   // The Security Status page does without the engine: it starts once the window shows.
   return window.Run([&folders] { InitialiseEngine(folders); });

@@ -55,6 +55,22 @@ constexpr const wchar_t* kDefaults[][2] = {
     {L"msgSendBugReport", L"Vantrel DialWard ended unexpectedly last time. Do you want to send the error report?"},
     {L"msgBugReportSent", L"Thank you, the error report has been sent."},
     {L"msgBugReportNotSent", L"The error report could not be sent."},
+    {L"gridSource", L"Source"},
+    {L"gridInfection", L"Infection"},
+    {L"gridDate", L"Date"},
+    {L"gridSubmitted", L"Submitted"},
+    {L"msgItemSelectAll", L"Select All"},
+    {L"msgItemSelectNothing", L"Select nothing"},
+    {L"msgItemInvert", L"Invert"},
+    {L"msgDatFiles", L"DAT files"},
+    {L"msgFileSaved", L"Malware copy was saved successfully"},
+    {L"msgSaveFileAs", L"Save file as"},
+    {L"msgAllFiles", L"All files"},
+    {L"msgSelectSubmitFiles", L"Please select files detected by heuristics or added by you, not yet submitted."},
+    {L"msgAlreadySubmited", L"The selected files could not be prepared for submission."},
+    {L"msgRestoreFailed", L"These files could not be restored to their places and stay in the quarantine:"},
+    {L"msgFileNotSaved", L"Not every copy could be saved."},
+    {L"msgNotQuarantined", L"The file could not be moved into the quarantine:"},
 };
 
 }  // namespace

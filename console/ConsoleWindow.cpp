@@ -57,8 +57,11 @@ std::wstring TrimmedArgument(const std::wstring& argument) {
   return argument.substr(first, last - first + 1);
 }
 
-TaDialWard::TaDialWard(std::wstring programFolder, std::vector<std::wstring> arguments)
-    : programFolder_(std::move(programFolder)), arguments_(std::move(arguments)), language_(programFolder_) {}
+TaDialWard::TaDialWard(std::wstring programFolder, std::vector<std::wstring> arguments, WorkingFolders folders)
+    : programFolder_(std::move(programFolder)),
+      arguments_(std::move(arguments)),
+      folders_(std::move(folders)),
+      language_(programFolder_) {}
 
 TaDialWard::~TaDialWard() {
   scan_.reset();
@@ -75,7 +78,6 @@ bool TaDialWard::Create(HINSTANCE instance) {
   RestartUpdatedPrograms(programFolder_, ui::ProgramFile());
   CreateFrame();
   CreateMenu();
-  quarantinePanel_ = CreatePanel(window_, PageArea(), L"pnlQuarantine");
   LoadTexts();
   ui::SetRoundedRegion(window_);
   RestorePlacement();
@@ -104,6 +106,9 @@ void TaDialWard::CompletePages() {
   scan_ = std::make_unique<TScanPage>(window_, PageArea(), language_,
                                       ScanPageActions{[this](bool enabled) { EnableMenu(enabled); },
                                                       [this] { status_->ShowLastScan(true); }});
+  quarantine_ = std::make_unique<TQuarantinePage>(window_, PageArea(), language_, folders_.quarantine,
+                                                  QuarantineActions{});
+  quarantine_->Fill();
   preferences_ = std::make_unique<TPreferencesPage>(window_, PageArea(), programFolder_);
   LoadConsoleTexts(language_, window_);  // the captions the language gives the new pages
   scan_->Localise();
@@ -182,6 +187,7 @@ void TaDialWard::LoadTexts() {
   const std::wstring caption = WindowText(window_);
   if (!caption.empty()) SetWindowTextW(window_, caption.c_str());
   if (scan_) scan_->Localise();
+  if (quarantine_) quarantine_->Localise();
   if (status_) status_->Refresh();
   ShowPage(page_);
   InvalidateRect(window_, nullptr, TRUE);
@@ -189,7 +195,8 @@ void TaDialWard::LoadTexts() {
 
 void TaDialWard::ShowPage(Page page) {
   page_ = page;
-  const HWND panels[] = {status_ ? status_->Panel() : nullptr, scan_ ? scan_->Panel() : nullptr, quarantinePanel_,
+  const HWND panels[] = {status_ ? status_->Panel() : nullptr, scan_ ? scan_->Panel() : nullptr,
+                         quarantine_ ? quarantine_->Panel() : nullptr,
                          preferences_ ? preferences_->Panel() : nullptr};
   for (int i = 0; i < 4; ++i) {
     if (panels[i]) ShowWindow(panels[i], i == static_cast<int>(page) ? SW_SHOW : SW_HIDE);
@@ -339,6 +346,7 @@ void TaDialWard::OnCommand(int id) {
     if (!menuEnabled_) return;
     ShowPage(static_cast<Page>(id - kIdMenu));
     if (id - kIdMenu == static_cast<int>(Page::Configuration)) preferences_->Fill();
+    if (id - kIdMenu == static_cast<int>(Page::Quarantine)) quarantine_->Opened();
   } else if (id == kIdMenu + 4) {
     OpenHelp();
   }
@@ -404,8 +412,14 @@ LRESULT TaDialWard::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       if (status_ && status_->OnCommand(id, code)) return 0;
       if (scan_ && scan_->OnCommand(id, code)) return 0;
       if (preferences_ && preferences_->OnCommand(id, code)) return 0;
+      if (quarantine_ && quarantine_->OnCommand(id, code)) return 0;
       if (code == BN_CLICKED) OnCommand(id);
       return 0;
+    }
+    case WM_NOTIFY: {
+      LRESULT result = 0;
+      if (quarantine_ && quarantine_->OnNotify(*reinterpret_cast<const NMHDR*>(lParam), result)) return result;
+      break;
     }
     case WM_DRAWITEM: {
       const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);

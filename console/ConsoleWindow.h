@@ -13,10 +13,12 @@
 
 #include "Language.h"
 #include "PreferencesPage.h"
+#include "QuarantinePage.h"
 #include "ScaledLayout.h"
 #include "ScanPage.h"
 #include "Skin.h"
 #include "StatusPage.h"
+#include "WorkingFolders.h"
 
 namespace dw::console {
 
@@ -29,7 +31,7 @@ std::wstring TrimmedArgument(const std::wstring& argument);
 
 class TaDialWard {
  public:
-  TaDialWard(std::wstring programFolder, std::vector<std::wstring> arguments);
+  TaDialWard(std::wstring programFolder, std::vector<std::wstring> arguments, WorkingFolders folders);
   ~TaDialWard();
   TaDialWard(const TaDialWard&) = delete;
   TaDialWard& operator=(const TaDialWard&) = delete;
@@ -70,6 +72,7 @@ class TaDialWard {
 
   std::wstring programFolder_;
   std::vector<std::wstring> arguments_;
+  WorkingFolders folders_;
   ui::TLanguage language_;
   std::unique_ptr<ui::TSkin> skin_;
   ui::TScaledLayout layout_;  // smaller on a small display
@@ -80,7 +83,7 @@ class TaDialWard {
   HWND menuLabels_[5] = {};
   std::unique_ptr<TStatusPage> status_;
   std::unique_ptr<TScanPage> scan_;
-  HWND quarantinePanel_ = nullptr;
+  std::unique_ptr<TQuarantinePage> quarantine_;
   std::unique_ptr<TPreferencesPage> preferences_;
   bool menuEnabled_ = true;
   bool shownOnce_ = false;

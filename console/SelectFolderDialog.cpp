@@ -10,6 +10,7 @@
 #include "ChildControl.h"
 #include "CommonControls.h"
 #include "KitFonts.h"
+#include "ModalLoop.h"
 #include "WindowClass.h"
 #include "WindowShape.h"
 
@@ -152,29 +153,9 @@ void TaSelectFolder::Localise() {
 
 bool TaSelectFolder::ShowModal(HWND owner) {
   if (!window_ && !Create(owner)) return false;
-  RECT ownerPlace{};
-  RECT own{};
-  GetWindowRect(owner ? owner : GetDesktopWindow(), &ownerPlace);
-  GetWindowRect(window_, &own);
-  const int width = own.right - own.left;
-  const int height = own.bottom - own.top;
-  SetWindowPos(window_, HWND_TOP, std::max(0L, ownerPlace.left + (ownerPlace.right - ownerPlace.left - width) / 2),
-               std::max(0L, ownerPlace.top + (ownerPlace.bottom - ownerPlace.top - height) / 2), 0, 0,
-               SWP_NOSIZE | SWP_SHOWWINDOW);
   done_ = false;
   confirmed_ = false;
-  if (owner) EnableWindow(owner, FALSE);
-  SetForegroundWindow(window_);
-  MSG message{};
-  while (!done_ && GetMessageW(&message, nullptr, 0, 0) > 0) {
-    if (IsDialogMessageW(window_, &message)) continue;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-  if (message.message == WM_QUIT) PostQuitMessage(static_cast<int>(message.wParam));
-  if (owner) EnableWindow(owner, TRUE);
-  ShowWindow(window_, SW_HIDE);
-  if (owner) SetForegroundWindow(owner);
+  ui::RunModal(window_, owner, done_);
   return confirmed_;
 }
 

@@ -109,6 +109,16 @@ inline HWND TopWindow(DWORD processId, const wchar_t* className, const wchar_t* 
 }
 
 inline void Click(HWND button) { SendMessageW(button, BM_CLICK, 0, 0); }
+
+// The first control of the class and caption that shows: the hidden pages hold controls alike.
+inline HWND FindVisibleControl(HWND parent, const wchar_t* className, const std::wstring& text) {
+  for (const Control& control : Controls(parent)) {
+    if (_wcsicmp(control.className.c_str(), className) == 0 && control.text == text && Visible(control.window)) {
+      return control.window;
+    }
+  }
+  return nullptr;
+}
 inline void PostClick(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
 
 // Memory in the console's process, for list view messages that carry pointers.
@@ -142,15 +152,16 @@ struct ListRow {
   bool checked;
 };
 
-inline std::vector<ListRow> ListRows(HWND list, DWORD processId) {
-  std::vector<ListRow> rows;
+// The texts of columns first to last of every row, as a screen reader reads them.
+inline std::vector<std::vector<std::wstring>> ListTexts(HWND list, DWORD processId, int first, int last) {
+  std::vector<std::vector<std::wstring>> rows;
   constexpr size_t kTextChars = 1024;
   RemoteBuffer buffer(processId, sizeof(LVITEMW) + kTextChars * sizeof(wchar_t));
   if (!buffer.Address()) return rows;
   const LRESULT count = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
   for (int item = 0; item < count; ++item) {
-    ListRow row{};
-    for (int column = 0; column < 2; ++column) {
+    std::vector<std::wstring> row;
+    for (int column = first; column <= last; ++column) {
       LVITEMW request{};
       request.iSubItem = column;
       request.pszText = reinterpret_cast<wchar_t*>(static_cast<char*>(buffer.Address()) + sizeof(LVITEMW));
@@ -160,12 +171,62 @@ inline std::vector<ListRow> ListRows(HWND list, DWORD processId) {
                                           reinterpret_cast<LPARAM>(buffer.Address()));
       std::wstring text(static_cast<size_t>(length > 0 ? length : 0), L'\0');
       if (length > 0) buffer.Read(text.data(), text.size() * sizeof(wchar_t), sizeof(LVITEMW));
-      (column == 0 ? row.caption : row.detail) = text;
+      row.push_back(text);
     }
-    row.checked = ((SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(item), LVIS_STATEIMAGEMASK) >> 12) - 1) == 1;
     rows.push_back(row);
   }
   return rows;
+}
+
+inline std::vector<ListRow> ListRows(HWND list, DWORD processId) {
+  std::vector<ListRow> rows;
+  const auto texts = ListTexts(list, processId, 0, 1);
+  for (size_t item = 0; item < texts.size(); ++item) {
+    const LRESULT state = SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(item), LVIS_STATEIMAGEMASK);
+    rows.push_back({texts[item][0], texts[item][1], ((state >> 12) - 1) == 1});
+  }
+  return rows;
+}
+
+// Selects exactly the given rows, as a click and Ctrl+clicks would.
+inline bool SelectRows(HWND list, DWORD processId, const std::vector<int>& rows) {
+  RemoteBuffer buffer(processId, sizeof(LVITEMW));
+  LVITEMW state{};
+  state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  if (!buffer.Write(&state, sizeof(state)) || !SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
+                                                             reinterpret_cast<LPARAM>(buffer.Address()))) {
+    return false;
+  }
+  state.state = LVIS_SELECTED | LVIS_FOCUSED;
+  for (int row : rows) {
+    if (!buffer.Write(&state, sizeof(state)) ||
+        !SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(buffer.Address()))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+inline std::vector<int> SelectedRows(HWND list) {
+  std::vector<int> rows;
+  for (LRESULT row = SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED); row >= 0;
+       row = SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(row), LVNI_SELECTED)) {
+    rows.push_back(static_cast<int>(row));
+  }
+  return rows;
+}
+
+// Answers the system's open or save dialog that `processId` shows with `path`.
+inline bool AnswerFileDialog(DWORD processId, const std::wstring& path) {
+  const HWND dialog = TopWindow(processId, L"#32770", nullptr, 20000);
+  if (!dialog) return false;
+  // The file name field: the combo box of newer dialogs (cmb13) or the plain edit (edt1).
+  HWND name = GetDlgItem(dialog, 0x47c);
+  if (!name) name = GetDlgItem(dialog, 0x480);
+  if (!name) return false;
+  SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+  return WaitFor([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }, 20000);
 }
 
 inline bool SetRowChecked(HWND list, DWORD processId, int item, bool checked) {

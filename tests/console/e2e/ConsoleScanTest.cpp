@@ -82,7 +82,7 @@ class ConsoleScanTest : public ::testing::Test {
         kScanLimitMs);
   }
 
-  static HWND Results(HWND window) { return FindControl(window, L"SysListView32", L""); }
+  static HWND Results(HWND window) { return FindVisibleControl(window, L"SysListView32", L""); }
 
   dwtest::TempFolder scratch_;
 };

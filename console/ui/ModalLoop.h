@@ -1,0 +1,14 @@
+// The message loop of the kit's modal forms.
+#pragma once
+
+#include <windows.h>
+
+namespace dw::ui {
+
+// Shows form centred on owner (on the screen without one) and handles messages until done is
+// set; the owner is disabled meanwhile and active again afterwards. Ctrl+A in an edit field of
+// the form selects all its text. A WM_QUIT met on the way is
+// posted again for the program's own loop.
+void RunModal(HWND form, HWND owner, const bool& done);
+
+}  // namespace dw::ui
