@@ -71,6 +71,7 @@ constexpr const wchar_t* kDefaults[][2] = {
     {L"msgRestoreFailed", L"These files could not be restored to their places and stay in the quarantine:"},
     {L"msgFileNotSaved", L"Not every copy could be saved."},
     {L"msgNotQuarantined", L"The file could not be moved into the quarantine:"},
+    {L"msgBackQuarantine", L"Back to the Quarantine"},
 };
 
 }  // namespace

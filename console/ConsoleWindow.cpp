@@ -15,6 +15,7 @@
 #include "ProductRegistry.h"
 #include "ProgramFolder.h"
 #include "RestartList.h"
+#include "SuiteLibraries.h"
 #include "SystemButton.h"
 #include "WindowClass.h"
 #include "VendorLinks.h"
@@ -95,7 +96,8 @@ void TaDialWard::CreateStatusPage() {
                                                         [this] {
                                                           LoadTexts();
                                                           NotifyLanguageChanged();
-                                                        }});
+                                                        },
+                                                        [this] { StartUpdate(); }});
   LoadTexts();
   status_->FillLanguages();
 }
@@ -106,9 +108,13 @@ void TaDialWard::CompletePages() {
   scan_ = std::make_unique<TScanPage>(window_, PageArea(), language_,
                                       ScanPageActions{[this](bool enabled) { EnableMenu(enabled); },
                                                       [this] { status_->ShowLastScan(true); }});
-  quarantine_ = std::make_unique<TQuarantinePage>(window_, PageArea(), language_, folders_.quarantine,
-                                                  QuarantineActions{});
+  quarantine_ = std::make_unique<TQuarantinePage>(
+      window_, PageArea(), language_, folders_.quarantine, QuarantineActions{[this](const std::wstring& list) {
+        ShowUpdatePage();
+        update_->SubmitFiles(list);
+      }});
   quarantine_->Fill();
+  CreateUpdatePage();
   preferences_ = std::make_unique<TPreferencesPage>(window_, PageArea(), programFolder_);
   LoadConsoleTexts(language_, window_);  // the captions the language gives the new pages
   scan_->Localise();
@@ -116,6 +122,53 @@ void TaDialWard::CompletePages() {
   FitToDisplay(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
   DeleteOldFiles(programFolder_);
   WriteSetting(L"InfoBox", L"|10|ID_NEWS|ID_UPDATE|ID_RESTART|");
+}
+
+void TaDialWard::CreateUpdatePage() {
+  UpdatePageActions actions;
+  actions.enableMenu = [this](bool enabled) { EnableMenu(enabled); };
+  actions.back = [this] { ShowPage(page_); };
+  actions.finished = [this](int operation, int result) { UpdateEnded(operation, result); };
+  actions.markSubmitted = [](int item) {
+    const engine::Exports& engine = EngineLibrary::Instance().Exports();
+    if (engine.SetQuarantineList_SubmitStatus) engine.SetQuarantineList_SubmitStatus(item, -1);
+  };
+  actions.itemName = [this](int item) { return quarantine_->EntryFileName(item); };
+  actions.submissionBeforeUpdate = [this] { return quarantine_->PackForUpdate(); };
+  update_ = std::make_unique<TUpdatePage>(window_, PageArea(), language_, programFolder_, folders_, std::move(actions));
+}
+
+void TaDialWard::StartUpdate() {
+  if (!update_ || update_->Running() || !menuEnabled_) return;
+  page_ = Page::Status;
+  ShowUpdatePage();
+  update_->UpdateNow();
+}
+
+// The update page takes the place of the page area; page_ stays, for the back link.
+void TaDialWard::ShowUpdatePage() {
+  for (HWND panel : {status_ ? status_->Panel() : nullptr, scan_ ? scan_->Panel() : nullptr,
+                     quarantine_ ? quarantine_->Panel() : nullptr, preferences_ ? preferences_->Panel() : nullptr}) {
+    if (panel) ShowWindow(panel, SW_HIDE);
+  }
+  SetWindowTextW(title_, language_.GetString(L"msgUpdate").c_str());
+  ShowWindow(update_->Panel(), SW_SHOW);
+}
+
+void TaDialWard::UpdateEnded(int operation, int result) {
+  if (operation == 0) {
+    if (status_) status_->Refresh();
+    if (result > 0) {
+      if (const HWND guard = FindWindowW(guard::kGuardWindowClass, nullptr)) {
+        PostMessageW(guard, guard::kMsgFilesUpdated, 1, 1);
+      }
+      const engine::Exports& engine = EngineLibrary::Instance().Exports();
+      if (engine.LoadFalsePositives) engine.LoadFalsePositives();
+    }
+  } else if (quarantine_) {
+    quarantine_->Fill();
+  }
+  EnableMenu(true);
 }
 
 void TaDialWard::CreateFrame() {
@@ -201,6 +254,7 @@ void TaDialWard::ShowPage(Page page) {
   for (int i = 0; i < 4; ++i) {
     if (panels[i]) ShowWindow(panels[i], i == static_cast<int>(page) ? SW_SHOW : SW_HIDE);
   }
+  if (update_) ShowWindow(update_->Panel(), SW_HIDE);
   static constexpr const wchar_t* kTitles[] = {L"msgSecurityStatus", nullptr, L"msgQuarantine", L"msgConfiguration"};
   const int index = static_cast<int>(page);
   const std::wstring title = kTitles[index] ? language_.GetString(kTitles[index]) : WindowText(menuLabels_[index]);
@@ -413,6 +467,7 @@ LRESULT TaDialWard::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       if (scan_ && scan_->OnCommand(id, code)) return 0;
       if (preferences_ && preferences_->OnCommand(id, code)) return 0;
       if (quarantine_ && quarantine_->OnCommand(id, code)) return 0;
+      if (update_ && update_->OnCommand(id, code)) return 0;
       if (code == BN_CLICKED) OnCommand(id);
       return 0;
     }
@@ -471,7 +526,14 @@ LRESULT TaDialWard::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       if (menuEnabled_ && IsWindowVisible(window_)) {
         scan_->AbortScan();
         ShowPage(Page::Status);
+        StartUpdate();
       }
+      return 0;
+    case kMsgUpdateCall:
+      return update_ ? update_->OnUpdateCall(static_cast<int>(wParam), *reinterpret_cast<const std::wstring*>(lParam))
+                     : 0;
+    case kMsgPendingNotice:
+      if (update_) update_->ShowPendingNotice();
       return 0;
     case WM_CLOSE:
       StorePlacement();

@@ -18,6 +18,7 @@
 #include "ScanPage.h"
 #include "Skin.h"
 #include "StatusPage.h"
+#include "UpdatePage.h"
 #include "WorkingFolders.h"
 
 namespace dw::console {
@@ -58,6 +59,11 @@ class TaDialWard {
   void FitToDisplay(int width, int height);
   void CreateMenu();
   void CreateStatusPage();
+  void CreateUpdatePage();
+  // "Update Now": the update page takes the page area, the menu waits until it ends.
+  void StartUpdate();
+  void ShowUpdatePage();
+  void UpdateEnded(int operation, int result);
   void CompletePages();
   void LoadTexts();
   void Paint();
@@ -84,6 +90,7 @@ class TaDialWard {
   std::unique_ptr<TStatusPage> status_;
   std::unique_ptr<TScanPage> scan_;
   std::unique_ptr<TQuarantinePage> quarantine_;
+  std::unique_ptr<TUpdatePage> update_;
   std::unique_ptr<TPreferencesPage> preferences_;
   bool menuEnabled_ = true;
   bool shownOnce_ = false;

@@ -275,6 +275,21 @@ void TQuarantinePage::Submit() {
   if (actions_.submit) actions_.submit(list);
 }
 
+std::wstring TQuarantinePage::PackForUpdate() {
+  Fill();
+  std::wstring list = L"|";
+  for (size_t row = 0; row < entries_.size(); ++row) {
+    if (!IsSubmittableBeforeUpdate(entries_[row])) continue;
+    const std::wstring packed = PackForSubmission(Engine(), static_cast<int>(row), entries_[row], quarantineFolder_);
+    if (!packed.empty()) list += packed + L"|" + std::to_wstring(row) + L"|";
+  }
+  return list;
+}
+
+std::wstring TQuarantinePage::EntryFileName(int index) const {
+  return index >= 0 && index < static_cast<int>(entries_.size()) ? FileNameOf(entries_[index].path) : std::wstring();
+}
+
 void TQuarantinePage::ShowMenu() {
   HMENU menu = CreatePopupMenu();
   if (!menu) return;

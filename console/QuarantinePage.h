@@ -33,6 +33,11 @@ class TQuarantinePage {
   void Localise();
   // The entries as last read, in list order.
   const std::vector<QuarantineEntry>& Entries() const { return entries_; }
+  // Packs every entry that may go before an update (no note asked); the submission list, "|" when
+  // there is none.
+  std::wstring PackForUpdate();
+  // The file name of entry `index` as last read; empty when there is none.
+  std::wstring EntryFileName(int index) const;
   bool OnCommand(int id, int code);
   bool OnNotify(const NMHDR& header, LRESULT& result);
 

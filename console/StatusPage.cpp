@@ -116,10 +116,8 @@ TStatusPage::TStatusPage(HWND parent, ControlPlace place, ui::TLanguage& languag
   lastUpdateDate_ = Label(panel_, L"...", {185, 202, 140, 18}, ui::KitFont::Normal, L"labLastUpdateDate");
   Label(panel_, L"Version:", {20, 222, 160, 18}, ui::KitFont::Normal, L"labVersion");
   versionNumber_ = Label(panel_, L"", {185, 222, 140, 18}, ui::KitFont::Normal, L"labVersionNumber");
-  // Updates are started from here once the console has its update page; until then the button waits.
-  const HWND updateNow = AddControl(panel_, L"BUTTON", L"Update Now", BS_PUSHBUTTON | WS_TABSTOP,
-                                    {400, 198, 110, 25}, kIdUpdateNow, normal, L"btnUpdateNow");
-  EnableWindow(updateNow, FALSE);
+  AddControl(panel_, L"BUTTON", L"Update Now", BS_PUSHBUTTON | WS_TABSTOP, {400, 198, 110, 25}, kIdUpdateNow, normal,
+             L"btnUpdateNow");
   Link(panel_, L"Updater settings", {270, 222, 120, 18}, kIdUpdaterSettings, L"lnkUpdaterSettings");
 
   Label(panel_, L"Vantrel online:", {20, 262, 200, 18}, ui::KitFont::Bold, L"labOnline");
@@ -273,6 +271,9 @@ bool TStatusPage::OnCommand(int id, int code) {
       return true;
     case kIdScanNow:
       if (actions_.scanNow) actions_.scanNow();
+      return true;
+    case kIdUpdateNow:
+      if (actions_.updateNow) actions_.updateNow();
       return true;
     case kIdResetCounter:
       WriteSetting(L"LastScan", ResetLastScanCounter(ReadSetting(L"LastScan")));

@@ -19,6 +19,7 @@ struct StatusActions {
   std::function<void()> scanNow;         // "Scan Now"
   std::function<void()> showPreferences;  // "configure", "Updater settings"
   std::function<void()> languageChanged;  // a new language was stored
+  std::function<void()> updateNow;        // "Update Now"
 };
 
 class TStatusPage {

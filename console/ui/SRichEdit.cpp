@@ -20,13 +20,6 @@ namespace {
 constexpr UINT_PTR kSubclassId = 0x5352;  // "SR"
 constexpr LONG kClickOffset = 6;
 
-// The rich edit library stays loaded for the life of the process once a box needed it.
-bool RichEditLoaded() {
-  static std::once_flag once;
-  static ScopedModule library;
-  std::call_once(once, [] { library.Reset(LoadLibraryW(L"msftedit.dll")); });
-  return library.Valid();
-}
 
 // The control counts a CR LF line break as one character.
 LONG ControlPosition(const std::wstring& text, size_t index) {
@@ -38,6 +31,14 @@ LONG ControlPosition(const std::wstring& text, size_t index) {
 }
 
 }  // namespace
+
+// The rich edit library stays loaded for the life of the process once a box needed it.
+bool RichEditLoaded() {
+  static std::once_flag once;
+  static ScopedModule library;
+  std::call_once(once, [] { library.Reset(LoadLibraryW(L"msftedit.dll")); });
+  return library.Valid();
+}
 
 TSRichEdit::TSRichEdit(HWND parent, int id, const RECT& bounds, DWORD scrollStyle) {
   if (!RichEditLoaded()) return;

@@ -16,6 +16,9 @@ namespace dw::ui {
 
 inline constexpr COLORREF kLinkColour = 12676627;
 
+// Loads the system's rich edit library (class MSFTEDIT_CLASS) once; false when it is missing.
+bool RichEditLoaded();
+
 class TSRichEdit {
  public:
   struct Link {

@@ -8,6 +8,8 @@ misbehave the way real servers and networks do:
   /trickle/<n> sends n bytes, one every 50 ms
   /moved/<p>   redirects (302) to /<p>
   /upload      stores the request body in uploads/<count> and answers "Saved <bytes>"
+  /submitfiles/  the same for suspect files, answering "status=1" (also /?type=submitfiles)
+  <folder>/    the folder's file "index" (and <folder>/.sig its signature)
   <file>.sig   when no such file is there but <file> is: its signature by the key named in the
                second argument (openssl, RSA over SHA-256), the way an update server publishes it
 Prints the port it listens on, then serves until it is ended.
@@ -32,6 +34,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def _file(self, head):
         name = urllib.parse.unquote(self.path.split("?")[0]).lstrip("/")
+        # A folder address serves the folder's "index" file (and "<folder>/.sig" its signature).
+        if name.endswith("/") or name == "":
+            name += "index"
+        elif name.endswith("/.sig"):
+            name = name[: -len(".sig")] + "index.sig"
         path = os.path.normpath(os.path.join(ROOT, name))
         inside = path.startswith(os.path.abspath(ROOT) + os.sep)
         signed = path[: -len(".sig")]
@@ -63,6 +70,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(chunk)
 
     def do_HEAD(self):
+        if self.path.startswith("/trickle/"):
+            self.send_response(200)
+            self.send_header("Content-Length", self.path.split("/")[2])
+            self.end_headers()
+            return
         self._file(True)
 
     def do_GET(self):
@@ -99,7 +111,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length)
-        if self.path.split("?")[0] != "/upload":
+        # "/upload" takes crash reports ("Saved"), "/submitfiles/" suspect files ("status=1").
+        endpoint = self.path.split("?")[0]
+        if endpoint == "/" and "type=submitfiles" in self.path:
+            endpoint = "/submitfiles/"  # an installation's own server takes them at its root
+        if endpoint not in ("/upload", "/submitfiles/"):
             self.send_response(404)
             self.send_header("Content-Length", "0")
             self.end_headers()
@@ -109,7 +125,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         number = len(os.listdir(folder)) + 1
         with open(os.path.join(folder, str(number)), "wb") as f:
             f.write(self.headers.get("Content-Type", "").encode() + b"\n" + body)
-        answer = ("Saved %d" % len(body)).encode()
+        answer = ("Saved %d" % len(body) if endpoint == "/upload" else "status=1").encode()
         self.send_response(200)
         self.send_header("Content-Length", str(len(answer)))
         self.end_headers()

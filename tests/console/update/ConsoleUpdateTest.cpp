@@ -1,0 +1,276 @@
+// Updates and suspect-file submissions through the console, end to end, against the local HTTP
+// server (with_http_server.sh), which serves the update list the console asks for at
+// "checkupdatev2/" and signs it with the build's test key.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+#include <commctrl.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ConsoleDriver.h"
+#include "EngineApi.h"
+#include "Hash.h"
+#include "LocalServer.h"
+#include "ProductRegistry.h"
+#include "ScratchFolder.h"
+
+namespace {
+
+using namespace consoletest;
+
+constexpr wchar_t kCompleted[] = L"Update process was finished successfully.";
+constexpr DWORD kUpdateLimitMs = 120000;
+
+std::string Narrow8(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+std::string Md5Of(const std::string& bytes) { return Narrow8(dw::DigestText(dw::BytesMd5(bytes.data(), bytes.size()))); }
+
+int64_t LastUpdated() {
+  const std::wstring value = dw::ReadSetting(L"LastUpdated");
+  return value.size() > 2 ? _wtoi64(value.substr(1).c_str()) : 0;
+}
+
+int64_t LocalNow() {
+  SYSTEMTIME local{};
+  GetLocalTime(&local);
+  FILETIME file{};
+  SystemTimeToFileTime(&local, &file);
+  const uint64_t ticks = (static_cast<uint64_t>(file.dwHighDateTime) << 32) | file.dwLowDateTime;
+  return static_cast<int64_t>((ticks - 116444736000000000ULL) / 10000000ULL);
+}
+
+// The texts of a submission package: magic "DWSUBMIT", version, inflated size, then a zlib stream
+// of six counted UTF-16 texts and the file.
+std::vector<std::wstring> PackageTexts(const std::string& upload) {
+  const size_t at = upload.find("DWSUBMIT");
+  if (at == std::string::npos || upload.size() < at + 16) return {};
+  uint32_t inflatedSize = 0;
+  std::memcpy(&inflatedSize, upload.data() + at + 12, 4);
+  if (inflatedSize > (64u << 20)) return {};
+  std::string payload(inflatedSize, '\0');
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return {};
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(upload.data() + at + 16));
+  stream.avail_in = static_cast<uInt>(upload.size() - at - 16);
+  stream.next_out = reinterpret_cast<Bytef*>(payload.data());
+  stream.avail_out = inflatedSize;
+  const int status = inflate(&stream, Z_FINISH);
+  inflateEnd(&stream);
+  if (status != Z_STREAM_END) return {};
+  std::vector<std::wstring> texts;
+  size_t offset = 0;
+  for (int i = 0; i < 6 && offset + 4 <= payload.size(); ++i) {
+    uint32_t bytes = 0;
+    std::memcpy(&bytes, payload.data() + offset, 4);
+    offset += 4;
+    if (offset + bytes > payload.size()) return {};
+    texts.emplace_back(reinterpret_cast<const wchar_t*>(payload.data() + offset), bytes / sizeof(wchar_t));
+    offset += bytes;
+  }
+  return texts;
+}
+
+class ConsoleUpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dwtest::Environment(L"DW_TEST_HTTP_PORT").empty()) << "run through with_http_server.sh";
+    dw::SetProductKey(dw::kDialWardProductKey);
+    dw::WriteSetting(L"UpdateServer", L"|" + dwtest::ServerAddress() + L"/|");
+    // The installation's own server: the library tests the connection there (its root), and
+    // suspect files go there too.
+    dw::WriteSetting(L"Corporate", L"|YES|");
+    dw::WriteSetting(L"ServerURL", L"|" + dwtest::ServerAddress() + L"/|");
+    ASSERT_TRUE(dwtest::WriteBytes(dwtest::Served(L"index"), "ok"));
+    // Two days old: the Security Status shows it stale; no delivery of quarantined files first.
+    dw::WriteSetting(L"LastUpdated", L"|" + std::to_wstring(LocalNow() - 2 * 86400) + L"|");
+    dw::WriteSetting(L"Download", L"|ID_LANGUAGES|ID_HELP|");
+    dw::WriteSetting(L"News", L"||");
+    CreateDirectoryW(dwtest::Served(L"checkupdatev2").c_str(), nullptr);
+    CreateDirectoryW(dwtest::Served(L"files").c_str(), nullptr);
+  }
+  void TearDown() override {
+    for (const wchar_t* name : {L"UpdateServer", L"Corporate", L"ServerURL"}) dw::WriteSetting(name, L"||");
+  }
+
+  static void ServeList(const std::string& ini) {
+    ASSERT_TRUE(dwtest::WriteBytes(dwtest::Served(L"checkupdatev2\\index"), ini));
+  }
+
+  // One file for `target` (inside the program folder), fetched from `url` (the served file when
+  // empty).
+  static std::string OneFileList(const std::string& target, const std::string& content, const std::string& url = {}) {
+    const std::string served = url.empty() ? Narrow8(dwtest::Url(L"/files/update-file")) : url;
+    return "[General]\r\nstatus=0\r\nnum=1\r\n[1]\r\npath=" + target + "\r\nname=Language\r\ndesc=Lang - 2.0\r\nsize=" +
+           std::to_string(content.size()) + "\r\nmd5=" + Md5Of(content) + "\r\nURL=" + served + "\r\n";
+  }
+
+  // "Update Now" on the Security Status page; true once the closing line `closing` shows.
+  static bool UpdateAndWait(HWND window, const std::wstring& closing) {
+    Click(FindControl(window, L"Button", L"Update Now"));
+    return WaitFor([&] { return Visible(FindControl(window, L"Static", closing)); }, kUpdateLimitMs);
+  }
+
+  // The frame's status lines, a rich edit box (whatever its text).
+  static std::wstring StatusLines(HWND window) {
+    for (const Control& control : Controls(window)) {
+      if (_wcsicmp(control.className.c_str(), L"RICHEDIT50W") == 0) return control.text;
+    }
+    return {};
+  }
+};
+
+TEST_F(ConsoleUpdateTest, UpdateInstallsTheFileShowsItAndStoresTheTime) {
+  const std::string content = "a new language";
+  const std::wstring installed = guardtest::Folder() + L"update-test-output\\xx-test.lng";
+  DeleteFileW(installed.c_str());
+  ASSERT_TRUE(dwtest::WriteBytes(dwtest::Served(L"files\\update-file"), content));
+  ServeList(OneFileList("update-test-output\\xx-test.lng", content));
+  ConsoleProcess console;
+  const HWND window = console.Window();
+  ASSERT_NE(window, nullptr);
+  const int64_t before = LocalNow();
+
+  ASSERT_TRUE(UpdateAndWait(window, kCompleted)) << Narrow8(StatusLines(window));
+  EXPECT_EQ(dwtest::ReadBytes(installed), content);
+  const std::wstring lines = StatusLines(window);
+  EXPECT_NE(lines.find(L"Downloading update information..."), std::wstring::npos);
+  EXPECT_NE(lines.find(L"Downloading Language..."), std::wstring::npos) << Narrow8(lines);
+  EXPECT_GE(LastUpdated(), before - 5);
+  EXPECT_TRUE(Visible(FindControl(window, L"TLink", L"Back to the Security Status")));
+  EXPECT_FALSE(Visible(FindControl(window, L"Button", L"Cancel")));
+  DeleteFileW(installed.c_str());
+  RemoveDirectoryW((guardtest::Folder() + L"update-test-output").c_str());
+}
+
+TEST_F(ConsoleUpdateTest, UpdateThatInstallsNothingSaysSoAndStillStoresTheTime) {
+  ServeList("[General]\r\nstatus=0\r\nnum=0\r\n");
+  ConsoleProcess console;
+  const HWND window = console.Window();
+  ASSERT_NE(window, nullptr);
+  const int64_t before = LocalNow();
+  ASSERT_TRUE(UpdateAndWait(window, kCompleted)) << Narrow8(StatusLines(window));
+  EXPECT_NE(StatusLines(window).find(L"No updates available to download"), std::wstring::npos)
+      << Narrow8(StatusLines(window));
+  EXPECT_GE(LastUpdated(), before - 5);
+  // The back link returns to the Security Status page with the menu usable again.
+  Click(FindControl(window, L"TLink", L"Back to the Security Status"));
+  EXPECT_TRUE(Visible(FindControl(window, L"Button", L"Update Now")));
+  EXPECT_TRUE(IsWindowEnabled(FindControl(window, L"Button", L"Scan for dialers")));
+}
+
+TEST_F(ConsoleUpdateTest, ServerOutOfReachEndsWithTheConnectionErrorAndKeepsTheTime) {
+  dw::WriteSetting(L"UpdateServer", L"|http://127.0.0.2:1/|");
+  ConsoleProcess console;
+  const HWND window = console.Window();
+  ASSERT_NE(window, nullptr);
+  const int64_t stored = LastUpdated();
+  ASSERT_TRUE(UpdateAndWait(window, L"Could not connect to the update server. Please check your internet connection "
+                                    L"or proxy settings."));
+  EXPECT_EQ(LastUpdated(), stored);
+}
+
+TEST_F(ConsoleUpdateTest, CancelStopsTheDownload) {
+  // 2 000 bytes at one every 50 ms: a download that would take 100 s.
+  ServeList(OneFileList("update-test-output\\slow.bin", std::string(2000, 't'), Narrow8(dwtest::Url(L"/trickle/2000"))));
+  ConsoleProcess console;
+  const HWND window = console.Window();
+  ASSERT_NE(window, nullptr);
+  const int64_t stored = LastUpdated();
+  Click(FindControl(window, L"Button", L"Update Now"));
+  ASSERT_TRUE(WaitFor([&] { return StatusLines(window).find(L"Downloading Language...") != std::wstring::npos; },
+                      kUpdateLimitMs));
+  // The bar moves as the bytes come.
+  const HWND bar = FindVisibleControl(window, L"msctls_progress32", L"");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(WaitFor([&] { return SendMessageW(bar, PBM_GETPOS, 0, 0) > 0; }, 20000));
+  Click(FindControl(window, L"Button", L"Cancel"));
+  EXPECT_TRUE(WaitFor([&] { return Visible(FindControl(window, L"Static", L"Update process was terminated.")); },
+                      30000))
+      << Narrow8(StatusLines(window));
+  EXPECT_EQ(LastUpdated(), stored);
+  EXPECT_FALSE(dwtest::FileExists(guardtest::Folder() + L"update-test-output\\slow.bin"));
+}
+
+TEST_F(ConsoleUpdateTest, SameNewsSlidesInOnce) {
+  ServeList("[General]\r\nstatus=0\r\nnum=0\r\nnews1=Dialers on the rise\r\nnewslink1=http://news.example/1\r\n");
+  ConsoleProcess console;
+  const HWND window = console.Window();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(UpdateAndWait(window, kCompleted));
+  const HWND box = TopWindow(console.Id(), L"TInfoBox", nullptr, 20000);
+  ASSERT_NE(box, nullptr) << "the news did not show";
+  EXPECT_EQ(dw::ReadSetting(L"News").rfind(L"|Dialers on the rise [url=", 0), 0u);
+  PostClick(FindControl(box, L"TLink", L"Close"));
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }, 20000));
+
+  Click(FindControl(window, L"TLink", L"Back to the Security Status"));
+  ASSERT_TRUE(UpdateAndWait(window, kCompleted));
+  EXPECT_EQ(TopWindow(console.Id(), L"TInfoBox", nullptr, 3000), nullptr)
+      << "the same news showed twice";
+}
+
+TEST_F(ConsoleUpdateTest, SubmissionSendsThePackageWithTheEscapedNoteAndMarksTheEntry) {
+  // A quarantined heuristic detection, put into the console's quarantine folder.
+  const std::wstring quarantine = guardtest::Folder() + L"Quarantine\\";
+  dwtest::RemoveTree(quarantine);
+  CreateDirectoryW(quarantine.c_str(), nullptr);
+  const HMODULE module = LoadLibraryW((guardtest::Folder() + L"engine.dll").c_str());
+  dw::engine::Exports engine;
+  ASSERT_TRUE(module && engine.Bind(module).empty());
+  ASSERT_EQ(engine.SetQuarantineDirectoryPath(quarantine.c_str()), 1);
+  dwtest::TempFolder scratch;
+  const std::wstring suspect = scratch / L"suspect.exe";
+  ASSERT_TRUE(dwtest::WriteBytes(suspect, "suspect bytes"));
+  ASSERT_EQ(engine.RemoveInfection(1, suspect.c_str(), L"Heuristic.Dialer.RAS", 9, 1), 1);
+  dwtest::RemoveTree(dwtest::Served(L"uploads"));
+
+  ConsoleProcess console;
+  const HWND window = console.Window();
+  ASSERT_NE(window, nullptr);
+  Click(FindControl(window, L"Button", L"Quarantine"));
+  const HWND list = FindVisibleControl(window, L"SysListView32", L"");
+  ASSERT_NE(list, nullptr);
+  PostClick(FindVisibleControl(window, L"Button", L"Submit file"));
+  const HWND notes = TopWindow(console.Id(), L"TAdditionalNotesForm", nullptr, 20000);
+  ASSERT_NE(notes, nullptr) << "no note dialog";
+  std::vector<HWND> edits;
+  for (const Control& control : Controls(notes)) {
+    if (_wcsicmp(control.className.c_str(), L"Edit") == 0) edits.push_back(control.window);
+  }
+  ASSERT_EQ(edits.size(), 3u);
+  SendMessageW(edits[0], WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Tester"));
+  SendMessageW(edits[1], WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"tester@example.com"));
+  SendMessageW(edits[2], WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"first line\r\nsecond \"quoted\""));
+  PostClick(FindControl(notes, L"Button", L"Send now"));
+
+  ASSERT_TRUE(WaitFor([&] { return Visible(FindControl(window, L"Static", L"Submit process was finished successfully.")); },
+                      kUpdateLimitMs))
+      << Narrow8(StatusLines(window));
+  const std::wstring escapedNote = L"\"first line\\r\\nsecond \\\"quoted\\\"\"";
+  EXPECT_EQ(dw::ReadSetting(L"Submit"), L"|" + escapedNote + L"|Tester|tester@example.com|");
+  const std::string upload = dwtest::ReadBytes(dwtest::Served(L"uploads\\1"));
+  EXPECT_FALSE(dwtest::FileExists(dwtest::Served(L"uploads\\2"))) << "one request";
+  const std::vector<std::wstring> texts = PackageTexts(upload);
+  ASSERT_EQ(texts.size(), 6u) << "no package in the upload";
+  EXPECT_EQ(texts[0], L"Heuristic.Dialer.RAS");
+  EXPECT_EQ(texts[1], suspect);
+  EXPECT_EQ(texts[3], escapedNote);
+  EXPECT_EQ(texts[4], L"Tester");
+  EXPECT_EQ(texts[5], L"tester@example.com");
+  wchar_t temp[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH + 1, temp);
+  EXPECT_FALSE(dwtest::FileExists(std::wstring(temp) + L"suspect.exe")) << "a copy of the suspect was left behind";
+
+  // Back on the Quarantine page, the entry shows when it was sent.
+  Click(FindControl(window, L"TLink", L"Back to the Quarantine"));
+  const auto rows = ListTexts(list, console.Id(), 1, 4);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0][3], L"No");
+  EXPECT_FALSE(rows[0][3].empty());
+}
+
+}  // namespace
