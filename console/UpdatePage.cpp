@@ -20,6 +20,12 @@ namespace {
 
 // The window the bridge carries handler calls to; null once the page is gone.
 std::atomic<HWND> bridgeWindow{nullptr};
+// Cancel as the frame last showed it, for the progress calls the bridge answers by itself.
+std::atomic<bool> cancelPressed{false};
+std::atomic<ULONGLONG> progressShownAt{0};
+// Transfer progress comes with every block received; the window is told at most this often (the
+// counts are totals, so a later call carries what the skipped ones said).
+constexpr ULONGLONG kProgressIntervalMs = 50;
 
 constexpr DWORD kGuardCloseLimitMs = 5000;
 
@@ -61,11 +67,22 @@ TUpdatePage::TUpdatePage(HWND window, ControlPlace place, ui::TLanguage& languag
 
 TUpdatePage::~TUpdatePage() { bridgeWindow = nullptr; }
 
+bool TUpdatePage::OnCommand(int id, int code) {
+  if (!frame_.OnCommand(id, code)) return false;
+  cancelPressed = frame_.Cancelled();
+  return true;
+}
+
 // On the library's worker thread: the call waits until the main thread has shown it.
 int32_t WINAPI TUpdatePage::Handler(int32_t code, const wchar_t* text) {
   try {
     const HWND window = bridgeWindow.load();
     if (!window) return 0;
+    if (code == 1 || code == 11) {
+      const ULONGLONG now = GetTickCount64();
+      if (now - progressShownAt.load() < kProgressIntervalMs) return cancelPressed ? 1 : 0;
+      progressShownAt = now;
+    }
     const std::wstring copy = text ? text : L"";
     return static_cast<int32_t>(SendMessageW(window, kMsgUpdateCall, static_cast<WPARAM>(code),
                                              reinterpret_cast<LPARAM>(&copy)));
@@ -102,6 +119,7 @@ void TUpdatePage::SubmitFiles(const std::wstring& list) {
 
 bool TUpdatePage::StartSubmission(const std::wstring& list) {
   frame_.Start();
+  cancelPressed = false;
   const update::Exports& api = TUpdateBinding::Instance().Api();
   if (!api.SetUpdateHandler || !api.ThPutSuspectFile) return false;
   api.SetUpdateHandler(&TUpdatePage::Handler);
@@ -112,6 +130,7 @@ void TUpdatePage::StartUpdate() {
   operation_ = 0;
   frame_.SetMode(FrameMode::Download, operation_);
   frame_.Start();
+  cancelPressed = false;
   const TUpdateBinding& binding = TUpdateBinding::Instance();
   const update::Exports& api = binding.Api();
   const std::wstring download = ReadSetting(L"Download");

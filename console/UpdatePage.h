@@ -48,7 +48,7 @@ class TUpdatePage {
   void SubmitFiles(const std::wstring& list);
   // A handler call carried to the main thread.
   LRESULT OnUpdateCall(int code, const std::wstring& text);
-  bool OnCommand(int id, int code) { return frame_.OnCommand(id, code); }
+  bool OnCommand(int id, int code);
   void ShowPendingNotice();
 
  private:
