@@ -15,7 +15,6 @@ namespace {
 constexpr int kWidth = 420;
 constexpr int kHeight = 330;
 constexpr int kTitleHeight = 26;
-constexpr COLORREF kFrameColour = RGB(120, 140, 170);
 enum : int { kIdName = 700, kIdEmail, kIdNote };
 
 class TAdditionalNotesForm {
@@ -71,19 +70,6 @@ class TAdditionalNotesForm {
     done_ = true;
   }
 
-  void Paint() {
-    PAINTSTRUCT paint{};
-    const HDC dc = BeginPaint(window_, &paint);
-    RECT area{};
-    GetClientRect(window_, &area);
-    FillRect(dc, &area, GetSysColorBrush(COLOR_WINDOW));
-    ui::DrawTitleStrip(dc, RECT{0, 0, area.right, kTitleHeight}, WindowText(window_).c_str(), 12, 12);
-    const HBRUSH frame = CreateSolidBrush(kFrameColour);
-    FrameRect(dc, &area, frame);
-    DeleteObject(frame);
-    EndPaint(window_, &paint);
-  }
-
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
       case WM_COMMAND:
@@ -95,18 +81,9 @@ class TAdditionalNotesForm {
       case WM_CLOSE:
         Close(false);
         return 0;
-      case WM_CTLCOLORSTATIC:
-      case WM_CTLCOLORBTN:
-        SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_WINDOW));
-        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
-      case WM_NCHITTEST:
-        return ui::CaptionHitTest(window_, wParam, lParam);
-      case WM_ERASEBKGND:
-        return 1;
-      case WM_PAINT:
-        Paint();
-        return 0;
     }
+    LRESULT result = 0;
+    if (ui::HandleTitledForm(window_, message, wParam, lParam, kTitleHeight, result)) return result;
     return DefWindowProcW(window_, message, wParam, lParam);
   }
 

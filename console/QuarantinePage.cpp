@@ -2,11 +2,11 @@
 #include "QuarantinePage.h"
 
 #include <commctrl.h>
-#include <commdlg.h>
 
 #include <algorithm>
 
 #include "CommonControls.h"
+#include "FileDialogs.h"
 #include "FileSystem.h"
 #include "KitFonts.h"
 #include "MessageBox.h"
@@ -26,16 +26,6 @@ constexpr int kFixedColumnsWidth = 217;  // the Source column takes the list's w
 constexpr int kListChromeWidth = 24;     // border and vertical scroll bar
 
 const engine::Exports& Engine() { return EngineLibrary::Instance().Exports(); }
-
-std::wstring FolderOf(const std::wstring& path) {
-  const size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-}
-
-std::wstring FileNameOf(const std::wstring& path) {
-  const size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
 
 HIMAGELIST KindImages() {
   HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 2, 0);
@@ -200,26 +190,13 @@ void TQuarantinePage::SaveCopies() {
   const std::vector<int> rows = SelectedRows();
   if (rows.empty()) return;
   const engine::Exports& engine = Engine();
-  std::wstring filter = Text(L"msgDatFiles") + L'\0' + L"*.dat" + L'\0' + L'\0';
-  const std::wstring title = Text(L"msgSaveFileAs");
   bool failed = false;
   for (int row : rows) {
     if (row >= static_cast<int>(entries_.size())) continue;
-    std::wstring file(MAX_PATH + 1, L'\0');
-    const std::wstring proposed = FileNameOf(entries_[row].path) + L".dat";
-    if (proposed.size() < MAX_PATH) file.replace(0, proposed.size(), proposed);
-    OPENFILENAMEW dialog{};
-    dialog.lStructSize = sizeof(dialog);
-    dialog.hwndOwner = GetAncestor(panel_, GA_ROOT);
-    dialog.lpstrFilter = filter.c_str();
-    dialog.lpstrFile = file.data();
-    dialog.nMaxFile = MAX_PATH;
-    dialog.lpstrInitialDir = saveFolder_.empty() ? nullptr : saveFolder_.c_str();
-    dialog.lpstrTitle = title.empty() ? nullptr : title.c_str();
-    dialog.lpstrDefExt = L"dat";
-    dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-    if (!GetSaveFileNameW(&dialog)) return;  // the copies already written stay
-    const std::wstring chosen = file.c_str();
+    const std::wstring chosen = AskSavePath({GetAncestor(panel_, GA_ROOT), Text(L"msgDatFiles"), L"*.dat",
+                                             Text(L"msgSaveFileAs"), saveFolder_,
+                                             FileNameOf(entries_[row].path) + L".dat", L"dat"});
+    if (chosen.empty()) return;  // the copies already written stay
     saveFolder_ = FolderOf(chosen);
     if (!engine.RestoreQuarantineEntry || engine.RestoreQuarantineEntry(row, chosen.c_str()) != 1) failed = true;
   }
@@ -227,18 +204,9 @@ void TQuarantinePage::SaveCopies() {
 }
 
 void TQuarantinePage::AddFile() {
-  std::wstring file(MAX_PATH + 1, L'\0');
-  std::wstring filter = Text(L"msgAllFiles") + L'\0' + L"*.*" + L'\0' + L'\0';
-  OPENFILENAMEW dialog{};
-  dialog.lStructSize = sizeof(dialog);
-  dialog.hwndOwner = GetAncestor(panel_, GA_ROOT);
-  dialog.lpstrFilter = filter.c_str();
-  dialog.lpstrFile = file.data();
-  dialog.nMaxFile = MAX_PATH;
-  dialog.lpstrInitialDir = addFolder_.empty() ? nullptr : addFolder_.c_str();
-  dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-  if (!GetOpenFileNameW(&dialog)) return;
-  const std::wstring chosen = file.c_str();
+  const std::wstring chosen =
+      AskOpenPath({GetAncestor(panel_, GA_ROOT), Text(L"msgAllFiles"), L"*.*", L"", addFolder_, L"", nullptr});
+  if (chosen.empty()) return;
   addFolder_ = FolderOf(chosen);
   const engine::Exports& engine = Engine();
   const int32_t result = engine.RemoveInfection ? engine.RemoveInfection(0, chosen.c_str(), L"User", 9, 1) : 0;

@@ -2,7 +2,6 @@
 #include "ScanPage.h"
 
 #include <commctrl.h>
-#include <commdlg.h>
 #include <shellapi.h>
 
 #include <utility>
@@ -11,6 +10,7 @@
 #include "CommonControls.h"
 #include "ConsoleValues.h"
 #include "ElidedPath.h"
+#include "FileDialogs.h"
 #include "FileSystem.h"
 #include "KitFonts.h"
 #include "ScanReport.h"
@@ -344,26 +344,10 @@ void TScanPage::SaveReport() {
   const std::wstring source = LastScanReportPath();
   if (source.empty()) return;
   const std::optional<SYSTEMTIME> start = LocalSecondsToSystemTime(startTime_);
-  std::wstring file(MAX_PATH + 1, L'\0');
-  if (start) {
-    const std::wstring name = DefaultReportName(*start);
-    file.replace(0, name.size(), name);
-  }
-  const std::wstring folder = ReportsFolder();
-  std::wstring filter = Text(L"msgTextFiles") + L'\0' + L"*.txt" + L'\0' + L'\0';
-  const std::wstring title = Text(L"msgSelectSaveReportDestination");
-  OPENFILENAMEW dialog{};
-  dialog.lStructSize = sizeof(dialog);
-  dialog.hwndOwner = GetAncestor(panel_, GA_ROOT);
-  dialog.lpstrFilter = filter.c_str();
-  dialog.lpstrFile = file.data();
-  dialog.nMaxFile = MAX_PATH;
-  dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
-  dialog.lpstrTitle = title.c_str();
-  dialog.lpstrDefExt = L"txt";
-  dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-  if (!GetSaveFileNameW(&dialog)) return;
-  const std::wstring chosen = file.c_str();
+  const std::wstring chosen = AskSavePath({GetAncestor(panel_, GA_ROOT), Text(L"msgTextFiles"), L"*.txt",
+                                           Text(L"msgSelectSaveReportDestination"), ReportsFolder(),
+                                           start ? DefaultReportName(*start) : L"", L"txt"});
+  if (chosen.empty()) return;
   if (CopyFileW(source.c_str(), chosen.c_str(), FALSE)) {
     ShellExecuteW(nullptr, L"open", chosen.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   }

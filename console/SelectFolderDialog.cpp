@@ -22,7 +22,6 @@ enum : int { kIdList = 100, kIdAdd, kIdRemove, kIdMemory, kIdArchives, kIdStream
 constexpr int kWidth = 460;
 constexpr int kHeight = 330;      // below the title strip
 constexpr int kTitleHeight = 26;
-constexpr COLORREF kFrameColour = RGB(20, 40, 90);
 
 // COM is needed by the folder browser only: loaded when a folder is added, not at start.
 void InitialiseComForBrowser() {
@@ -250,33 +249,10 @@ LRESULT TaSelectFolder::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       Close(false);
       return 0;
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN:
-      SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_WINDOW));
-      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
-    case WM_NCHITTEST:
-      return ui::CaptionHitTest(window_, wParam, lParam);
-    case WM_ERASEBKGND:
-      return 1;  // WM_PAINT covers the whole client area
-    case WM_PAINT:
-      Paint();
-      return 0;
   }
+  LRESULT result = 0;
+  if (ui::HandleTitledForm(window_, message, wParam, lParam, kTitleHeight, result)) return result;
   return DefWindowProcW(window_, message, wParam, lParam);
-}
-
-void TaSelectFolder::Paint() {
-  PAINTSTRUCT paint{};
-  const HDC dc = BeginPaint(window_, &paint);
-  RECT area{};
-  GetClientRect(window_, &area);
-  FillRect(dc, &area, GetSysColorBrush(COLOR_WINDOW));
-  ui::DrawTitleStrip(dc, RECT{0, 0, area.right, kTitleHeight}, WindowText(window_).c_str(), 12, 12);
-  // A thin frame, since the form has no border of the system's.
-  const HBRUSH frame = CreateSolidBrush(kFrameColour);
-  FrameRect(dc, &area, frame);
-  DeleteObject(frame);
-  EndPaint(window_, &paint);
 }
 
 }  // namespace dw::console

@@ -38,7 +38,6 @@ class TaSelectFolder {
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
-  void Paint();
   bool Create(HWND owner);
   void AddFolder();
   void RemoveSelected();

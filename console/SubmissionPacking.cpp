@@ -4,22 +4,12 @@
 #include <windows.h>
 
 #include "ConsoleValues.h"
+#include "FileSystem.h"
 #include "ProductRegistry.h"
 #include "SubmitNote.h"
 
 namespace dw::console {
 namespace {
-
-std::wstring TemporaryFolder() {
-  wchar_t folder[MAX_PATH + 1] = {};
-  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-  return length > 0 && length <= MAX_PATH ? std::wstring(folder, length) : std::wstring();
-}
-
-std::wstring FileNameOf(const std::wstring& path) {
-  const size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
 
 std::optional<int64_t> FirstNumber(const std::wstring& value) {
   const std::vector<std::wstring> fields = BarFields(value);

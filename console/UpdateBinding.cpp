@@ -3,24 +3,11 @@
 
 #include <cwctype>
 
+#include "FileSystem.h"
 #include "ProgramFolder.h"
 #include "SuiteLibraries.h"
 
 namespace dw::console {
-namespace {
-
-std::wstring TemporaryFolder() {
-  wchar_t folder[MAX_PATH + 1] = {};
-  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-  return length > 0 && length <= MAX_PATH ? std::wstring(folder, length) : std::wstring();
-}
-
-std::wstring FileNameOf(const std::wstring& path) {
-  const size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
 
 std::wstring UpdateRegistryKey(const std::wstring& executableName) {
   std::wstring name = executableName;

@@ -34,11 +34,6 @@ bool GuardRuns() {
   return mutex.Get() != nullptr;
 }
 
-std::wstring FileNameOf(const std::wstring& path) {
-  const size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
 bool HasToken(const std::wstring& value, const wchar_t* token) { return value.find(token) != std::wstring::npos; }
 
 }  // namespace

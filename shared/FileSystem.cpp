@@ -61,6 +61,16 @@ std::wstring ModuleFolderOf(const void* address) {
 
 std::wstring LinkedModuleFolder() { return ModuleFolderOf(reinterpret_cast<const void*>(&LinkedModuleFolder)); }
 
+std::wstring FileNameOf(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
 std::wstring TemporaryFolder() {
   wchar_t path[MAX_PATH + 1] = {};
   const DWORD length = GetTempPathW(static_cast<DWORD>(std::size(path)), path);

@@ -19,6 +19,10 @@ std::wstring ModulePathOf(const void* address);
 std::wstring ModuleFolderOf(const void* address);
 // Folder of the program or library this code is linked into, with a trailing backslash.
 std::wstring LinkedModuleFolder();
+// The part of a path after its last backslash or slash (the whole path when it has none).
+std::wstring FileNameOf(const std::wstring& path);
+// The part before that separator, without it; empty when the path has none.
+std::wstring FolderOf(const std::wstring& path);
 // The user's temporary folder, with a trailing backslash; empty when unknown.
 std::wstring TemporaryFolder();
 // The user's documents folder, with a trailing backslash; empty when unknown.

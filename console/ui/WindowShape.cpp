@@ -58,4 +58,47 @@ LRESULT CaptionHitTest(HWND window, WPARAM wParam, LPARAM lParam) {
   return IsCaptionDrag(window, point) ? HTCAPTION : hit;
 }
 
+namespace {
+
+constexpr COLORREF kTitledFormFrame = RGB(20, 40, 90);
+
+void PaintTitledForm(HWND form, int titleHeight) {
+  PAINTSTRUCT paint{};
+  const HDC dc = BeginPaint(form, &paint);
+  RECT area{};
+  GetClientRect(form, &area);
+  FillRect(dc, &area, GetSysColorBrush(COLOR_WINDOW));
+  wchar_t title[256] = {};
+  GetWindowTextW(form, title, ARRAYSIZE(title));
+  DrawTitleStrip(dc, RECT{0, 0, area.right, titleHeight}, title, 12, 12);
+  const HBRUSH frame = CreateSolidBrush(kTitledFormFrame);
+  FrameRect(dc, &area, frame);
+  DeleteObject(frame);
+  EndPaint(form, &paint);
+}
+
+}  // namespace
+
+bool HandleTitledForm(HWND form, UINT message, WPARAM wParam, LPARAM lParam, int titleHeight, LRESULT& result) {
+  switch (message) {
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+      SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_WINDOW));
+      result = reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+      return true;
+    case WM_NCHITTEST:
+      result = CaptionHitTest(form, wParam, lParam);
+      return true;
+    case WM_ERASEBKGND:
+      result = 1;  // WM_PAINT covers the whole client area
+      return true;
+    case WM_PAINT:
+      PaintTitledForm(form, titleHeight);
+      result = 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace dw::ui

@@ -20,4 +20,10 @@ void DrawTitleStrip(HDC dc, const RECT& strip, const wchar_t* title, int indent,
 // default answer.
 LRESULT CaptionHitTest(HWND window, WPARAM wParam, LPARAM lParam);
 
+// The messages a plain titled form of the kit answers alike: white behind its labels and boxes,
+// dragging by the title strip, and a white client area under a title strip of `titleHeight`
+// pixels with the window text, in a thin frame. True when the message was one of them, with the
+// answer in result.
+bool HandleTitledForm(HWND form, UINT message, WPARAM wParam, LPARAM lParam, int titleHeight, LRESULT& result);
+
 }  // namespace dw::ui
