@@ -55,6 +55,15 @@ constexpr const wchar_t* kDefaults[][2] = {
     {L"msgSendBugReport", L"Vantrel DialWard ended unexpectedly last time. Do you want to send the error report?"},
     {L"msgBugReportSent", L"Thank you, the error report has been sent."},
     {L"msgBugReportNotSent", L"The error report could not be sent."},
+    {L"gridFilename", L"Filename"},
+    {L"gridMode", L"Mode"},
+    {L"msgAllow", L"Allow"},
+    {L"msgDeny", L"Deny"},
+    {L"msgConnectionSettings-0",
+     L"Please enter the proxy server and its port and, when authentication is required, the user name and the "
+     L"password."},
+    {L"msgConnectionSettings-1", L"The proxy server, the port and the user name cannot contain the character \"|\"."},
+    {L"msgConnectionSettings-2", L"The password could not be stored safely on this computer."},
 };
 
 }  // namespace

@@ -89,7 +89,10 @@ void TaDialWard::CreateStatusPage() {
                                                           ShowPage(Page::Scan);
                                                           scan_->StartScan();
                                                         },
-                                                        [this] { ShowPage(Page::Configuration); },
+                                                        [this] {
+                                                          ShowPage(Page::Configuration);
+                                                          if (configuration_) configuration_->ShowPreferences();
+                                                        },
                                                         [this] {
                                                           LoadTexts();
                                                           NotifyLanguageChanged();
@@ -104,9 +107,10 @@ void TaDialWard::CompletePages() {
   scan_ = std::make_unique<TScanPage>(window_, PageArea(), language_,
                                       ScanPageActions{[this](bool enabled) { EnableMenu(enabled); },
                                                       [this] { status_->ShowLastScan(true); }});
-  preferences_ = std::make_unique<TPreferencesPage>(window_, PageArea(), programFolder_);
+  configuration_ = std::make_unique<TConfigurationPage>(window_, PageArea(), programFolder_, language_);
   LoadConsoleTexts(language_, window_);  // the captions the language gives the new pages
   scan_->Localise();
+  configuration_->Localise();
   ShowPage(page_);
   FitToDisplay(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
   DeleteOldFiles(programFolder_);
@@ -182,6 +186,7 @@ void TaDialWard::LoadTexts() {
   const std::wstring caption = WindowText(window_);
   if (!caption.empty()) SetWindowTextW(window_, caption.c_str());
   if (scan_) scan_->Localise();
+  if (configuration_) configuration_->Localise();
   if (status_) status_->Refresh();
   ShowPage(page_);
   InvalidateRect(window_, nullptr, TRUE);
@@ -190,7 +195,7 @@ void TaDialWard::LoadTexts() {
 void TaDialWard::ShowPage(Page page) {
   page_ = page;
   const HWND panels[] = {status_ ? status_->Panel() : nullptr, scan_ ? scan_->Panel() : nullptr, quarantinePanel_,
-                         preferences_ ? preferences_->Panel() : nullptr};
+                         configuration_ ? configuration_->Panel() : nullptr};
   for (int i = 0; i < 4; ++i) {
     if (panels[i]) ShowWindow(panels[i], i == static_cast<int>(page) ? SW_SHOW : SW_HIDE);
   }
@@ -338,7 +343,7 @@ void TaDialWard::OnCommand(int id) {
     // A disabled entry still answers a click sent to it by another program; the page is kept.
     if (!menuEnabled_) return;
     ShowPage(static_cast<Page>(id - kIdMenu));
-    if (id - kIdMenu == static_cast<int>(Page::Configuration)) preferences_->Fill();
+    if (id - kIdMenu == static_cast<int>(Page::Configuration)) configuration_->Fill();
   } else if (id == kIdMenu + 4) {
     OpenHelp();
   }
@@ -403,7 +408,6 @@ LRESULT TaDialWard::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       const int code = HIWORD(wParam);
       if (status_ && status_->OnCommand(id, code)) return 0;
       if (scan_ && scan_->OnCommand(id, code)) return 0;
-      if (preferences_ && preferences_->OnCommand(id, code)) return 0;
       if (code == BN_CLICKED) OnCommand(id);
       return 0;
     }

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "ConfigurationPage.h"
 #include "Language.h"
-#include "PreferencesPage.h"
 #include "ScaledLayout.h"
 #include "ScanPage.h"
 #include "Skin.h"
@@ -81,7 +81,7 @@ class TaDialWard {
   std::unique_ptr<TStatusPage> status_;
   std::unique_ptr<TScanPage> scan_;
   HWND quarantinePanel_ = nullptr;
-  std::unique_ptr<TPreferencesPage> preferences_;
+  std::unique_ptr<TConfigurationPage> configuration_;
   bool menuEnabled_ = true;
   bool shownOnce_ = false;
   Page page_ = Page::Status;
