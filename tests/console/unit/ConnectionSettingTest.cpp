@@ -23,7 +23,9 @@ TEST(ConnectionSettingTest, StoresSevenFieldsWithThePasswordProtected) {
   };
   for (const Case& c : cases) {
     const std::wstring stored = FormatConnectionSetting(c.entries);
-    if (c.expected) EXPECT_EQ(stored, c.expected);
+    if (c.expected) {
+      EXPECT_EQ(stored, c.expected);
+    }
     EXPECT_EQ(stored.find(L"s3cr"), std::wstring::npos) << "the password is stored readable";
     const dw::update::ConnectionValue peer = dw::update::ParseConnection(stored);
     EXPECT_EQ(peer.UseProxy, c.entries.useProxy);
