@@ -70,6 +70,7 @@ bool TModalForm::CreateForm(HWND owner, const std::wstring& caption) {
   if (!window_) return false;
   background_ = MakeBackground(size.cy, look_.backgroundTop, look_.backgroundBottom);
   captionStrip_ = ui::MakeStrip(ui::Strip::Caption, size.cx);
+  if (captionStrip_) captionBrush_.Reset(CreatePatternBrush(captionStrip_.Get()));
   footerStrip_ = ui::MakeStrip(ui::Strip::Footer, size.cx);
   caption_ = AddControl(window_, L"STATIC", caption, SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS,
                         {12, 6, size.cx - 12 - ui::kSystemButtonSize - 16, 16}, -1, ui::GetKitFont(ui::KitFont::Title),
@@ -140,14 +141,16 @@ LRESULT CALLBACK TModalForm::WindowProc(HWND window, UINT message, WPARAM wParam
 
 LRESULT TModalForm::ControlColour(HDC dc, HWND control) {
   SetBkMode(dc, TRANSPARENT);
-  if (control == caption_) {
-    SetTextColor(dc, RGB(255, 255, 255));
-    return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
-  }
-  SetTextColor(dc, kTextColour);
   RECT place{};
   GetWindowRect(control, &place);
   MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&place), 2);
+  if (control == caption_ && captionBrush_) {
+    // The title strip, drawn at (1, 0), continues behind the form's caption.
+    SetTextColor(dc, RGB(255, 255, 255));
+    SetBrushOrgEx(dc, 1 - place.left, -place.top, nullptr);
+    return reinterpret_cast<LRESULT>(captionBrush_.Get());
+  }
+  SetTextColor(dc, kTextColour);
   SetBrushOrgEx(dc, -place.left, -place.top, nullptr);
   return reinterpret_cast<LRESULT>(background_.Get());
 }

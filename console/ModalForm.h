@@ -53,6 +53,7 @@ class TModalForm {
   ModalFormLook look_;
   ui::ScopedBrush background_;  // the body, as a pattern the controls' backgrounds share
   ui::ScopedBitmap captionStrip_;
+  ui::ScopedBrush captionBrush_;  // the title strip behind labCaption
   ui::ScopedBitmap footerStrip_;
   ui::TRoundFrame frame_;
   bool done_ = false;

@@ -150,14 +150,14 @@ void TRulesPage::SetRow(int row, const std::wstring& path, int mode) {
   SetItemText(list_, row, kColumnMode, ModeText(mode));
 }
 
-// The file column fills what the mode column leaves of the list's width (a vertical scroll bar
-// included), so that no horizontal one is needed.
+// The file column fills what the mode column leaves of the list's client width (without a vertical
+// scroll bar when there is one), so that no horizontal one is needed.
 void TRulesPage::FitColumns() {
   RECT client{};
   GetClientRect(list_, &client);
   SendMessageW(list_, LVM_SETCOLUMNWIDTH, kColumnNone, 0);
   SendMessageW(list_, LVM_SETCOLUMNWIDTH, kColumnFile, std::max<LONG>(client.right - kModeColumnWidth, 60));
-  SendMessageW(list_, LVM_SETCOLUMNWIDTH, kColumnMode, kModeColumnWidth - 4);
+  SendMessageW(list_, LVM_SETCOLUMNWIDTH, kColumnMode, kModeColumnWidth);
 }
 
 int TRulesPage::RowCount() const { return static_cast<int>(SendMessageW(list_, LVM_GETITEMCOUNT, 0, 0)); }

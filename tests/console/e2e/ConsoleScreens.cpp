@@ -106,6 +106,7 @@ bool SaveConfigurationDialogs(const ConsoleProcess& console, const std::wstring&
       saved = false;
     }
     ClickTab(page.tabs, console.Id(), 0);
+    WaitFor([&] { return Visible(FindControl(page.window, L"Button", L"Connection settings")); }, 10000);
   }
   PostClick(FindControl(page.window, L"Button", L"Connection settings"));
   if (const HWND proxy = TopWindow(console.Id(), kProxyDialogClass)) {
