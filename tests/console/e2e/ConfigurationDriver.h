@@ -139,13 +139,15 @@ struct ConfigurationPage {
   HWND rules = nullptr;
 };
 
-inline ConfigurationPage OpenConfiguration(const ConsoleProcess& console) {
+// The rules tab's sheet is found by its caption, which a language file may change.
+inline ConfigurationPage OpenConfiguration(const ConsoleProcess& console,
+                                           const std::wstring& rulesCaption = L"Allowed dialers") {
   ConfigurationPage page;
   page.window = console.Window();
   if (!page.window) return page;
   Click(FindControl(page.window, L"Button", L"Configuration"));
   page.tabs = FirstOfClass(page.window, WC_TABCONTROLW);
-  page.rulesSheet = FindControl(page.window, kSheetClass, L"Allowed dialers");
+  page.rulesSheet = FindControl(page.window, kSheetClass, rulesCaption);
   if (page.rulesSheet) page.rules = FirstOfClass(page.rulesSheet, WC_LISTVIEWW);
   return page;
 }

@@ -1,6 +1,7 @@
 // The Configuration page end to end: the proxy dialog against the stored "Connection" value, and
 // the "Allowed dialers" tab against the rules the rule model stores (listing, editing onto another
-// rule's path, removing with tombstones, per-behaviour rules, adding).
+// rule's path, removing with tombstones, per-behaviour rules, adding), and the captions a language
+// file gives the tabs and the dialogs.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "ConfigurationDriver.h"
 #include "ConnectionValue.h"
+#include "ScratchFolder.h"
 
 namespace {
 
@@ -360,6 +362,58 @@ TEST_F(ConsoleConfigurationTest, AddingARuleNeedsAPathAndListsTheNewRule) {
   EXPECT_EQ(rows[0].path, kPathA);
   EXPECT_EQ(rows[0].mode, L"Allow");
   EXPECT_EQ(StoredMode(kPathA), dw::kRuleExclude);
+}
+
+// A language file's sections reach the tabs (through the main window's section) and the controls of
+// both dialogs (through their own sections) by the components' names.
+TEST_F(ConsoleConfigurationTest, LanguageFileRenamesTheTabsAndTheDialogsControls) {
+  const std::wstring languages = guardtest::Folder() + L"Languages";
+  CreateDirectoryW(languages.c_str(), nullptr);
+  const std::wstring file = languages + L"\\xx-cf.lng";
+  ASSERT_TRUE(dwtest::WriteUtf16(file, L"[languageinfo]\r\nversion=2.0\r\nlanguage=Testish\r\n"
+                                       L"[DialWard]\r\ntabPreferences=Einstellungen\r\ntabAllowedDialers=Erlaubte Dialer\r\n"
+                                       L"btnAddRule=Regel hinzuf\u00fcgen\r\nbtnConnectionSettings=Verbindung\r\n"
+                                       L"[Connection Settings]\r\nchkUseProxy=Proxy benutzen\r\n"
+                                       L"[Ruleset config]\r\nCaption=Regel\r\nrbtnDeny=Immer verbieten\r\n"));
+  const std::wstring productKey = dw::ProductSubkey(L"");
+  const wchar_t code[] = L"xx-cf";
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, productKey.c_str(), L"Language", REG_SZ, code, sizeof(code)),
+            ERROR_SUCCESS);
+  struct Seen {
+    std::vector<std::wstring> tabs;
+    bool proxyBox = false;
+    bool rulesetCaption = false;
+    bool denyButton = false;
+  } seen;
+  {
+    ConsoleProcess console;
+    const ConfigurationPage page = OpenConfiguration(console, L"Erlaubte Dialer");
+    if (page.tabs) seen.tabs = TabCaptions(page.tabs, console.Id());
+    if (page.window) PostClick(FindControl(page.window, L"Button", L"Verbindung"));
+    if (const HWND proxy = TopWindow(console.Id(), kProxyDialogClass, nullptr, 20000)) {
+      seen.proxyBox = FindControl(proxy, L"Button", L"Proxy benutzen") != nullptr;
+      PostClick(FindControl(proxy, L"Button", L"Cancel"));
+      AwaitClosed(proxy, page.window);
+    }
+    if (page.tabs && page.rulesSheet) {
+      ClickTab(page.tabs, console.Id(), 1);
+      PostClick(FindControl(page.rulesSheet, L"Button", L"Regel hinzuf\u00fcgen"));
+    }
+    if (const HWND form = TopWindow(console.Id(), kRulesetFormClass, nullptr, 20000)) {
+      seen.rulesetCaption = WindowText(form) == L"Regel";
+      seen.denyButton = FindControl(form, L"Button", L"Immer verbieten") != nullptr;
+      PostClick(FindControl(form, L"Button", L"Cancel"));
+      AwaitClosed(form, page.window);
+    }
+  }
+  RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, productKey.c_str(), L"Language");
+  DeleteFileW(file.c_str());
+  RemoveDirectoryW(languages.c_str());
+
+  EXPECT_EQ(seen.tabs, (std::vector<std::wstring>{L"Einstellungen", L"Erlaubte Dialer"}));
+  EXPECT_TRUE(seen.proxyBox) << "the proxy dialog kept its English caption";
+  EXPECT_TRUE(seen.rulesetCaption) << "the ruleset form kept its English caption";
+  EXPECT_TRUE(seen.denyButton) << "the ruleset form's radio button kept its English caption";
 }
 
 }  // namespace
