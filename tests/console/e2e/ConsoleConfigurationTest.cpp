@@ -251,6 +251,16 @@ TEST_F(ConsoleConfigurationTest, RulesTabListsTheStoredRulesWithTheirModesAndIco
     EXPECT_EQ(rows[row].mode, mode) << Narrow(path);
     EXPECT_GE(rows[row].image, 0) << Narrow(path) << " has no icon";
   }
+
+  // A rule stored while the console runs (as the scan page's "Allow Dialer" does) is listed when the
+  // page opens again.
+  StoreRule(kPathA, dw::kRuleExclude);
+  Click(FindControl(page.window, L"Button", L"Configuration"));
+  const std::vector<RuleRow> again = RuleRows(page.rules, console.Id());
+  EXPECT_EQ(again.size(), 4u);
+  const int added = RowOf(again, kPathA);
+  ASSERT_GE(added, 0) << "a rule stored meanwhile is not listed";
+  EXPECT_EQ(again[added].mode, L"Allow");
 }
 
 TEST_F(ConsoleConfigurationTest, EditingOntoAnotherRulesPathLeavesOneRowWithTheNewModeAndATombstone) {
