@@ -374,6 +374,21 @@ TEST_F(ConsoleConfigurationTest, AddingARuleNeedsAPathAndListsTheNewRule) {
   EXPECT_EQ(StoredMode(kPathA), dw::kRuleExclude);
 }
 
+// The Security Status page's "configure" link opens the Configuration page on its Preferences tab,
+// whichever tab was shown last.
+TEST_F(ConsoleConfigurationTest, ConfigureLinkOpensThePreferencesTab) {
+  ConsoleProcess console;
+  const ConfigurationPage page = OpenConfiguration(console);
+  ASSERT_TRUE(ShowRulesTab(console, page));
+  Click(FindControl(page.window, L"Button", L"Security Status"));
+  EXPECT_FALSE(Visible(page.rules));
+  const HWND configure = FindControl(page.window, L"TLink", L"configure");
+  ASSERT_NE(configure, nullptr);
+  Click(configure);
+  EXPECT_TRUE(Visible(FindControl(page.window, L"Button", L"Connection settings")));
+  EXPECT_FALSE(Visible(page.rules));
+}
+
 // A language file's sections reach the tabs (through the main window's section) and the controls of
 // both dialogs (through their own sections) by the components' names.
 TEST_F(ConsoleConfigurationTest, LanguageFileRenamesTheTabsAndTheDialogsControls) {
