@@ -106,7 +106,12 @@ TEST_F(ConsoleConfigurationTest, ProxyDialogOpensEmptyAndEnablesItsEntriesByTheB
     for (int c = 0; c < 5; ++c) EXPECT_EQ(IsWindowEnabled(controls[c]) != FALSE, steps[i].enabled[c]) << "step " << i << ", control " << c;
   }
 
+  // Ctrl+A (character 1) selects a whole field.
   SendMessageW(proxy.host, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"proxy.lan"));
+  SendMessageW(proxy.host, EM_SETSEL, 2, 2);
+  PostMessageW(proxy.host, WM_CHAR, 1, 0);
+  EXPECT_TRUE(WaitFor([&] { return SendMessageW(proxy.host, EM_GETSEL, 0, 0) == MAKELONG(0, 9); }, 10000));
+  EXPECT_EQ(WindowText(proxy.host), L"proxy.lan");
   PostMessageW(proxy.host, WM_KEYDOWN, VK_ESCAPE, 0);
   ASSERT_TRUE(AwaitClosed(proxy.dialog, page.window)) << "Escape does not close the dialog";
   EXPECT_EQ(dw::ReadSetting(L"Connection"), L"") << "a cancelled dialog stored its entries";
