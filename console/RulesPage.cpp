@@ -316,8 +316,10 @@ LRESULT TRulesPage::CustomDraw(NMLVCUSTOMDRAW& draw) {
     SetTextColor(dc, mode == kRuleExclude ? kAllowColour : kDenyColour);
   }
   const std::wstring caption = ItemText(list_, row, column);
+  // A path too long for its cell keeps its file name: the folders in the middle give way.
+  const UINT ellipsis = column == kColumnFile ? DT_PATH_ELLIPSIS : DT_END_ELLIPSIS;
   DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &text,
-            DT_SINGLELINE | DT_VCENTER | DT_EXPANDTABS | DT_NOPREFIX | DT_END_ELLIPSIS);
+            DT_SINGLELINE | DT_VCENTER | DT_EXPANDTABS | DT_NOPREFIX | ellipsis);
   return CDRF_SKIPDEFAULT;
 }
 
