@@ -72,6 +72,15 @@ constexpr const wchar_t* kDefaults[][2] = {
     {L"msgFileNotSaved", L"Not every copy could be saved."},
     {L"msgNotQuarantined", L"The file could not be moved into the quarantine:"},
     {L"msgBackQuarantine", L"Back to the Quarantine"},
+    {L"gridFilename", L"Filename"},
+    {L"gridMode", L"Mode"},
+    {L"msgAllow", L"Allow"},
+    {L"msgDeny", L"Deny"},
+    {L"msgConnectionSettings-0",
+     L"Please enter the proxy server and its port and, when authentication is required, the user name and the "
+     L"password."},
+    {L"msgConnectionSettings-1", L"The proxy server, the port and the user name cannot contain the character \"|\"."},
+    {L"msgConnectionSettings-2", L"The password could not be stored safely on this computer."},
 };
 
 }  // namespace

@@ -92,7 +92,10 @@ void TaDialWard::CreateStatusPage() {
                                                           ShowPage(Page::Scan);
                                                           scan_->StartScan();
                                                         },
-                                                        [this] { ShowPage(Page::Configuration); },
+                                                        [this] {
+                                                          ShowPage(Page::Configuration);
+                                                          if (configuration_) configuration_->ShowPreferences();
+                                                        },
                                                         [this] {
                                                           LoadTexts();
                                                           NotifyLanguageChanged();
@@ -115,9 +118,10 @@ void TaDialWard::CompletePages() {
       }});
   quarantine_->Fill();
   CreateUpdatePage();
-  preferences_ = std::make_unique<TPreferencesPage>(window_, PageArea(), programFolder_);
+  configuration_ = std::make_unique<TConfigurationPage>(window_, PageArea(), programFolder_, language_);
   LoadConsoleTexts(language_, window_);  // the captions the language gives the new pages
   scan_->Localise();
+  configuration_->Localise();
   ShowPage(page_);
   FitToDisplay(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
   DeleteOldFiles(programFolder_);
@@ -148,7 +152,7 @@ void TaDialWard::StartUpdate() {
 // The update page takes the place of the page area; page_ stays, for the back link.
 void TaDialWard::ShowUpdatePage() {
   for (HWND panel : {status_ ? status_->Panel() : nullptr, scan_ ? scan_->Panel() : nullptr,
-                     quarantine_ ? quarantine_->Panel() : nullptr, preferences_ ? preferences_->Panel() : nullptr}) {
+                     quarantine_ ? quarantine_->Panel() : nullptr, configuration_ ? configuration_->Panel() : nullptr}) {
     if (panel) ShowWindow(panel, SW_HIDE);
   }
   SetWindowTextW(title_, language_.GetString(L"msgUpdate").c_str());
@@ -241,6 +245,7 @@ void TaDialWard::LoadTexts() {
   if (!caption.empty()) SetWindowTextW(window_, caption.c_str());
   if (scan_) scan_->Localise();
   if (quarantine_) quarantine_->Localise();
+  if (configuration_) configuration_->Localise();
   if (status_) status_->Refresh();
   ShowPage(page_);
   InvalidateRect(window_, nullptr, TRUE);
@@ -250,7 +255,7 @@ void TaDialWard::ShowPage(Page page) {
   page_ = page;
   const HWND panels[] = {status_ ? status_->Panel() : nullptr, scan_ ? scan_->Panel() : nullptr,
                          quarantine_ ? quarantine_->Panel() : nullptr,
-                         preferences_ ? preferences_->Panel() : nullptr};
+                         configuration_ ? configuration_->Panel() : nullptr};
   for (int i = 0; i < 4; ++i) {
     if (panels[i]) ShowWindow(panels[i], i == static_cast<int>(page) ? SW_SHOW : SW_HIDE);
   }
@@ -399,7 +404,7 @@ void TaDialWard::OnCommand(int id) {
     // A disabled entry still answers a click sent to it by another program; the page is kept.
     if (!menuEnabled_) return;
     ShowPage(static_cast<Page>(id - kIdMenu));
-    if (id - kIdMenu == static_cast<int>(Page::Configuration)) preferences_->Fill();
+    if (id - kIdMenu == static_cast<int>(Page::Configuration)) configuration_->Fill();
     if (id - kIdMenu == static_cast<int>(Page::Quarantine)) quarantine_->Opened();
   } else if (id == kIdMenu + 4) {
     OpenHelp();
@@ -465,7 +470,6 @@ LRESULT TaDialWard::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       const int code = HIWORD(wParam);
       if (status_ && status_->OnCommand(id, code)) return 0;
       if (scan_ && scan_->OnCommand(id, code)) return 0;
-      if (preferences_ && preferences_->OnCommand(id, code)) return 0;
       if (quarantine_ && quarantine_->OnCommand(id, code)) return 0;
       if (update_ && update_->OnCommand(id, code)) return 0;
       if (code == BN_CLICKED) OnCommand(id);

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "ConfigurationPage.h"
 #include "Language.h"
-#include "PreferencesPage.h"
 #include "QuarantinePage.h"
 #include "ScaledLayout.h"
 #include "ScanPage.h"
@@ -91,7 +91,7 @@ class TaDialWard {
   std::unique_ptr<TScanPage> scan_;
   std::unique_ptr<TQuarantinePage> quarantine_;
   std::unique_ptr<TUpdatePage> update_;
-  std::unique_ptr<TPreferencesPage> preferences_;
+  std::unique_ptr<TConfigurationPage> configuration_;
   bool menuEnabled_ = true;
   bool shownOnce_ = false;
   Page page_ = Page::Status;

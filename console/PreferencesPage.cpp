@@ -7,12 +7,13 @@
 #include "Handle.h"
 #include "KitFonts.h"
 #include "ProductRegistry.h"
+#include "ProxySettingsDialog.h"
 
 namespace dw::console {
 
 namespace {
 
-enum : int { kIdAutostart = 500, kIdLanguages, kIdHelp, kIdBetas, kIdSubmit };
+enum : int { kIdAutostart = 500, kIdLanguages, kIdHelp, kIdBetas, kIdSubmit, kIdConnection };
 
 std::wstring ReadRunValue() {
   HKEY key = nullptr;
@@ -47,8 +48,9 @@ bool FileExists(const std::wstring& path) {
 
 }  // namespace
 
-TPreferencesPage::TPreferencesPage(HWND parent, ControlPlace place, std::wstring programFolder)
-    : guardPath_(programFolder + L"vtdwsentry.exe") {
+TPreferencesPage::TPreferencesPage(HWND parent, ControlPlace place, std::wstring programFolder,
+                                   ui::TLanguage& language)
+    : language_(language), guardPath_(programFolder + L"vtdwsentry.exe") {
   panel_ = CreatePanel(parent, place, L"pnlPreferences");
   if (!panel_) return;
   const HFONT normal = ui::GetKitFont(ui::KitFont::Normal);
@@ -67,6 +69,8 @@ TPreferencesPage::TPreferencesPage(HWND parent, ControlPlace place, std::wstring
                          L"chkInstallBetaUpdates");
   boxes_[3] = AddControl(panel_, L"BUTTON", L" Join the Suite Network", box, {20, 166, 400, 20}, kIdSubmit, normal,
                          L"chkJoinAMNetwork");
+  AddControl(panel_, L"BUTTON", L"Connection settings", BS_PUSHBUTTON | WS_TABSTOP, {20, 200, 160, 26}, kIdConnection,
+             normal, L"btnConnectionSettings");
   Fill();
 }
 
@@ -103,6 +107,11 @@ void TPreferencesPage::StoreDownload() {
 
 bool TPreferencesPage::OnCommand(int id, int code) {
   if (code != BN_CLICKED) return false;
+  if (id == kIdConnection) {
+    TaProxySettings dialog(language_);
+    dialog.ShowModal(GetAncestor(panel_, GA_ROOT));
+    return true;
+  }
   if (id == kIdAutostart) {
     if (!filling_) StoreAutostart();
     return true;

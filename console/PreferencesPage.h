@@ -1,4 +1,5 @@
-// The Configuration page's Preferences: the guard's autostart and the four update options.
+// The Configuration page's Preferences: the guard's autostart, the four update options and the
+// button to the proxy dialog.
 #pragma once
 
 #include <windows.h>
@@ -6,6 +7,7 @@
 #include <string>
 
 #include "ChildControl.h"
+#include "Language.h"
 
 namespace dw::console {
 
@@ -14,7 +16,7 @@ inline constexpr wchar_t kRunValue[] = L"Vantrel DialWard";
 
 class TPreferencesPage {
  public:
-  TPreferencesPage(HWND parent, ControlPlace place, std::wstring programFolder);
+  TPreferencesPage(HWND parent, ControlPlace place, std::wstring programFolder, ui::TLanguage& language);
 
   HWND Panel() const { return panel_; }
   // Reads the Run value and Download into the boxes (writing the default Download when empty).
@@ -26,6 +28,7 @@ class TPreferencesPage {
   void StoreDownload();
 
   HWND panel_ = nullptr;
+  ui::TLanguage& language_;
   std::wstring guardPath_;
   HWND autostart_ = nullptr;
   HWND boxes_[4] = {};

@@ -1,7 +1,7 @@
 #!/bin/bash
-# Saves pictures of the console's pages on virtual displays of 800 x 600 and 1280 x 1024, to look at
-# as a user would: build/screenshots/<width>x<height>/*.png. Builds the x86_64 suite first and runs
-# it in its own 64-bit prefix.
+# Saves pictures of the console's pages and dialogs on virtual displays of 800 x 600 and 1280 x 1024,
+# to look at as a user would: build/screenshots/<width>x<height>/*.png. Builds the x86_64 suite first
+# and runs it in its own 64-bit prefix.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${DW_BUILD_DIR:-$root/build}"

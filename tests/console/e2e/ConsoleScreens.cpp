@@ -5,13 +5,16 @@
 //   scan-running.bmp  the scan page while it scans the Windows folder
 //   scan-done.bmp     the scan page after a scan of the fixture dialers, with its results
 //   preferences.bmp   the Configuration page
+//   rules.bmp         its "Allowed dialers" tab with an allowed, a denied and a per-behaviour rule
+//   ruleset.bmp       the ruleset form over it, for the first rule
+//   proxy.bmp         the proxy dialog with a proxy and an account entered
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "ConsoleDriver.h"
+#include "ConfigurationDriver.h"
 #include "ProductRegistry.h"
 
 namespace {
@@ -79,6 +82,47 @@ bool ScanEnded(HWND window) {
          !Visible(FindControl(window, L"Button", L"Abort scan"));
 }
 
+// The rules tab, the ruleset form and the proxy dialog, each with something in it. The rules and
+// the proxy stored here are removed again.
+bool SaveConfigurationDialogs(const ConsoleProcess& console, const std::wstring& folder) {
+  ClearConfiguration();
+  StoreRule(guardtest::Folder() + L"fixtures\\clean.exe", dw::kRuleExclude);
+  StoreRule(L"C:\\Program Files\\Dialer\\premium-dialer.exe", dw::kRuleInclude);
+  StoreRule(L"C:\\Users\\Public\\Downloads\\setup-tool.exe", dw::kRulePerBehavior, L"1", L"9");
+  dw::WriteSetting(L"Connection", L"|ID_PROXY|ID_AUTHENTICATION|proxy.example.lan|3128|alice||ID_BASIC|");
+  bool saved = false;
+  const ConfigurationPage page = OpenConfiguration(console);  // the page reads the rules again
+  if (ShowRulesTab(console, page)) {
+    SelectRow(page.rules, console.Id(), 0);
+    Settle();
+    saved = SaveScreen(folder + L"rules.bmp");
+    PostClick(FindControl(page.rulesSheet, L"Button", L"Edit rule"));
+    if (const HWND form = TopWindow(console.Id(), kRulesetFormClass)) {
+      Settle();
+      saved &= SaveScreen(folder + L"ruleset.bmp");
+      PostClick(FindControl(form, L"Button", L"Cancel"));
+      AwaitClosed(form, page.window);
+    } else {
+      saved = false;
+    }
+    ClickTab(page.tabs, console.Id(), 0);
+    WaitFor([&] { return Visible(FindControl(page.window, L"Button", L"Connection settings")); }, 10000);
+  }
+  PostClick(FindControl(page.window, L"Button", L"Connection settings"));
+  if (const HWND proxy = TopWindow(console.Id(), kProxyDialogClass)) {
+    SendMessageW(FieldAfter(proxy, L"Password:"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"secret"));
+    Settle();
+    saved &= SaveScreen(folder + L"proxy.bmp");
+    PostClick(FindControl(proxy, L"Button", L"Cancel"));
+    AwaitClosed(proxy, page.window);
+  } else {
+    saved = false;
+  }
+  ClearConfiguration();
+  if (!saved) std::printf("the Configuration page's tab or dialogs could not be shown\n");
+  return saved;
+}
+
 int Run(const std::wstring& folder) {
   dw::SetProductKey(dw::kDialWardProductKey);
   // A stored update keeps the first-start question away; the pages show as a user sees them later.
@@ -114,6 +158,7 @@ int Run(const std::wstring& folder) {
   PostClick(FindControl(window, L"Button", L"Configuration"));
   Settle();
   saved &= SaveScreen(folder + L"preferences.bmp");
+  saved &= SaveConfigurationDialogs(console, folder);
   console.Close();
   return saved ? 0 : 1;
 }
