@@ -40,46 +40,6 @@ class ConsoleConfigurationTest : public ::testing::Test {
 
 // ---- Connection settings ----
 
-struct ProxyDialog {
-  HWND dialog = nullptr;
-  HWND useProxy = nullptr;
-  HWND authentication = nullptr;
-  HWND host = nullptr;
-  HWND port = nullptr;
-  HWND user = nullptr;
-  HWND password = nullptr;
-  bool Complete() const { return dialog && useProxy && authentication && host && port && user && password; }
-};
-
-ProxyDialog OpenProxyDialog(const ConsoleProcess& console, HWND window) {
-  PostClick(FindControl(window, L"Button", L"Connection settings"));
-  ProxyDialog proxy;
-  proxy.dialog = TopWindow(console.Id(), kProxyDialogClass, L"Connection Settings");
-  if (!proxy.dialog) return proxy;
-  proxy.useProxy = FindControl(proxy.dialog, L"Button", L"Use proxy server");
-  proxy.authentication = FindControl(proxy.dialog, L"Button", L"Authentication required");
-  proxy.host = FieldAfter(proxy.dialog, L"Proxy server:");
-  proxy.port = FieldAfter(proxy.dialog, L"Port:");
-  proxy.user = FieldAfter(proxy.dialog, L"User name:");
-  proxy.password = FieldAfter(proxy.dialog, L"Password:");
-  return proxy;
-}
-
-void SetBox(HWND box, bool ticked) {
-  if (Checked(box) != ticked) Click(box);
-}
-
-// The boxes as a user ticks them: the authentication box can be changed only while the proxy's is on.
-void Enter(const ProxyDialog& proxy, bool useProxy, bool authenticate, const wchar_t* host, const wchar_t* port,
-           const wchar_t* user, const wchar_t* password) {
-  SetBox(proxy.useProxy, true);
-  SetBox(proxy.authentication, authenticate);
-  SetBox(proxy.useProxy, useProxy);
-  const std::pair<HWND, const wchar_t*> fields[] = {
-      {proxy.host, host}, {proxy.port, port}, {proxy.user, user}, {proxy.password, password}};
-  for (const auto& [field, text] : fields) SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
-}
-
 TEST_F(ConsoleConfigurationTest, ProxyDialogOpensEmptyAndEnablesItsEntriesByTheBoxes) {
   ConsoleProcess console;
   const ConfigurationPage page = OpenConfiguration(console);

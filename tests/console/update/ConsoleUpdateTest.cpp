@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ConfigurationDriver.h"
 #include "ConsoleDriver.h"
 #include "EngineApi.h"
 #include "Hash.h"
@@ -94,6 +95,7 @@ class ConsoleUpdateTest : public ::testing::Test {
   }
   void TearDown() override {
     for (const wchar_t* name : {L"UpdateServer", L"Corporate", L"ServerURL"}) dw::WriteSetting(name, L"||");
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, dw::ProductSubkey(L"Settings").c_str(), L"Connection");
   }
 
   static void ServeList(const std::string& ini) {
@@ -171,6 +173,39 @@ TEST_F(ConsoleUpdateTest, ServerOutOfReachEndsWithTheConnectionErrorAndKeepsTheT
   ASSERT_TRUE(UpdateAndWait(window, L"Could not connect to the update server. Please check your internet connection "
                                     L"or proxy settings."));
   EXPECT_EQ(LastUpdated(), stored);
+}
+
+TEST_F(ConsoleUpdateTest, UpdateGoesThroughTheProxyEnteredInTheDialogOnlyWithItsCredentials) {
+  ServeList("[General]\r\nstatus=0\r\nnum=0\r\n");
+  const std::wstring port = dwtest::Environment(L"DW_TEST_PROXY_PORT");
+  const std::wstring user = dwtest::Environment(L"DW_TEST_PROXY_USER");
+  const std::wstring password = dwtest::Environment(L"DW_TEST_PROXY_PASSWORD");
+  ConsoleProcess console;
+  const ConfigurationPage page = OpenConfiguration(console);
+  ASSERT_NE(page.window, nullptr);
+  const int64_t stored = LastUpdated();
+
+  // The proxy refuses a wrong password: the update cannot reach its server.
+  ProxyDialog proxy = OpenProxyDialog(console, page.window);
+  ASSERT_TRUE(proxy.Complete());
+  Enter(proxy, true, true, L"127.0.0.1", port.c_str(), user.c_str(), L"not the password");
+  Click(FindControl(proxy.dialog, L"Button", L"OK"));
+  ASSERT_TRUE(AwaitClosed(proxy.dialog, page.window));
+  Click(FindControl(page.window, L"Button", L"Security Status"));
+  ASSERT_TRUE(UpdateAndWait(page.window, L"Could not connect to the update server. Please check your internet "
+                                         L"connection or proxy settings."));
+  EXPECT_EQ(LastUpdated(), stored);
+
+  Click(FindControl(page.window, L"TLink", L"Back to the Security Status"));
+  Click(FindControl(page.window, L"Button", L"Configuration"));
+  proxy = OpenProxyDialog(console, page.window);
+  ASSERT_TRUE(proxy.Complete());
+  Enter(proxy, true, true, L"127.0.0.1", port.c_str(), user.c_str(), password.c_str());
+  Click(FindControl(proxy.dialog, L"Button", L"OK"));
+  ASSERT_TRUE(AwaitClosed(proxy.dialog, page.window));
+  Click(FindControl(page.window, L"Button", L"Security Status"));
+  EXPECT_TRUE(UpdateAndWait(page.window, kCompleted)) << Narrow8(StatusLines(page.window));
+  EXPECT_GT(LastUpdated(), stored);
 }
 
 TEST_F(ConsoleUpdateTest, CancelStopsTheDownload) {
