@@ -77,9 +77,9 @@ TQuarantinePage::TQuarantinePage(HWND parent, ControlPlace place, ui::TLanguage&
                               {&submit_, L"Submit file", kIdSubmit, L"btnSubmitFiles"}};
   int x = 10;
   for (const ButtonSpec& spec : specs) {
-    *spec.handle = AddControl(panel_, L"BUTTON", spec.caption, BS_PUSHBUTTON | WS_TABSTOP, {x, buttons, 110, 26},
+    *spec.handle = AddControl(panel_, L"BUTTON", spec.caption, BS_PUSHBUTTON | WS_TABSTOP, {x, buttons, 109, 26},
                               spec.id, normal, spec.name);
-    x += 118;
+    x += 117;
   }
   Localise();
   UpdateButtons();

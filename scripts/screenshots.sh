@@ -11,6 +11,18 @@ export PATH="$root/scripts/wine64:$PATH"
 export WINEPREFIX="$build/screenshots/wineprefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 "$root/scripts/wine-prefix.sh" "$WINEPREFIX" win64
 suite="$build/x86_64/tests/console/suite"
+# The update tests' local server, for the picture of the update page while it downloads.
+served="$(mktemp -d)"
+python3 "$root/tests/update/http_server.py" "$served" "$build/x86_64/update-test-key/private.pem" > "$served.port" &
+server=$!
+trap 'kill "$server" 2>/dev/null || true; rm -rf "$served" "$served.port"' EXIT
+for _ in $(seq 100); do
+  [ -s "$served.port" ] && break
+  sleep 0.1
+done
+DW_TEST_HTTP_PORT="$(head -n 1 "$served.port")"
+DW_TEST_HTTP_ROOT="Z:${served//\//\\}"
+export DW_TEST_HTTP_PORT DW_TEST_HTTP_ROOT
 for size in 800x600 1280x1024; do
   out="$build/screenshots/$size"
   rm -rf "$out"

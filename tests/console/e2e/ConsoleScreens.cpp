@@ -8,6 +8,9 @@
 //   rules.bmp         its "Allowed dialers" tab with an allowed, a denied and a per-behaviour rule
 //   ruleset.bmp       the ruleset form over it, for the first rule
 //   proxy.bmp         the proxy dialog with a proxy and an account entered
+//   quarantine.bmp    the Quarantine page with two entries
+//   update.bmp        the update page while it downloads (only with the update tests' local
+//                     server, whose port and folder come in DW_TEST_HTTP_PORT and DW_TEST_HTTP_ROOT)
 #include <windows.h>
 
 #include <cstdio>
@@ -15,7 +18,10 @@
 #include <vector>
 
 #include "ConfigurationDriver.h"
+#include "EngineApi.h"
+#include "LocalServer.h"
 #include "ProductRegistry.h"
+#include "ScratchFolder.h"
 
 namespace {
 
@@ -123,6 +129,65 @@ bool SaveConfigurationDialogs(const ConsoleProcess& console, const std::wstring&
   return saved;
 }
 
+// Two copies of fixture dialers put into the console's quarantine, then the page. The entries are
+// removed again.
+bool SaveQuarantinePage(const ConsoleProcess& console, HWND window, const std::wstring& folder) {
+  const std::wstring quarantine = guardtest::Folder() + L"Quarantine\\";
+  dwtest::RemoveTree(quarantine);
+  CreateDirectoryW(quarantine.c_str(), nullptr);
+  const HMODULE module = LoadLibraryW((guardtest::Folder() + L"engine.dll").c_str());
+  dw::engine::Exports engine;
+  if (!module || !engine.Bind(module).empty() || engine.SetQuarantineDirectoryPath(quarantine.c_str()) != 1) return false;
+  dwtest::TempFolder scratch;
+  const std::pair<const wchar_t*, const wchar_t*> entries[] = {{L"dialer_ras.exe", L"Heuristic.Dialer.RAS"},
+                                                               {L"dialer_tapi.exe", L"Heuristic.Dialer.TAPI"}};
+  for (const auto& [file, name] : entries) {
+    const std::wstring copy = scratch / file;
+    if (!CopyFileW((guardtest::Folder() + L"fixtures\\" + file).c_str(), copy.c_str(), FALSE) ||
+        engine.RemoveInfection(1, copy.c_str(), name, 9, 1) != 1) {
+      return false;
+    }
+  }
+  Click(FindControl(window, L"Button", L"Quarantine"));
+  Settle();
+  const bool saved = SaveScreen(folder + L"quarantine.bmp");
+  (void)console;
+  dwtest::RemoveTree(quarantine);
+  return saved;
+}
+
+// An update of one file that trickles in, shown while it downloads, then cancelled.
+bool SaveUpdatePage(HWND window, const std::wstring& folder) {
+  if (dwtest::Environment(L"DW_TEST_HTTP_PORT").empty()) return true;  // no server: no picture
+  dw::WriteSetting(L"UpdateServer", L"|" + dwtest::ServerAddress() + L"/|");
+  dw::WriteSetting(L"Corporate", L"|YES|");
+  dw::WriteSetting(L"ServerURL", L"|" + dwtest::ServerAddress() + L"/|");
+  CreateDirectoryW(dwtest::Served(L"checkupdatev2").c_str(), nullptr);
+  const std::string url = [] {
+    const std::wstring wide = dwtest::Url(L"/trickle/4000");
+    return std::string(wide.begin(), wide.end());
+  }();
+  dwtest::WriteBytes(dwtest::Served(L"index"), "ok");
+  dwtest::WriteBytes(dwtest::Served(L"checkupdatev2\\index"),
+                     "[General]\r\nstatus=0\r\nnum=1\r\n[1]\r\npath=update-screens\\language.bin\r\n"
+                     "name=Language\r\ndesc=Lang - 2.0\r\nsize=4000\r\n"
+                     "md5=88974b516f630da4b385514730b16cc0\r\nURL=" + url + "\r\n");
+  Click(FindControl(window, L"Button", L"Security Status"));
+  Click(FindControl(window, L"Button", L"Update Now"));
+  const HWND bar = FindVisibleControl(window, L"msctls_progress32", L"");
+  const bool moving = bar && WaitFor([&] { return SendMessageW(bar, PBM_GETPOS, 0, 0) > 1000; }, 60000);
+  const bool saved = moving && SaveScreen(folder + L"update.bmp");
+  Click(FindControl(window, L"Button", L"Cancel"));
+  WaitFor([&] { return Visible(FindControl(window, L"Static", L"Update process was terminated.")); }, 30000);
+  Click(FindControl(window, L"TLink", L"Back to the Security Status"));
+  for (const wchar_t* name : {L"UpdateServer", L"Corporate", L"ServerURL"}) dw::WriteSetting(name, L"||");
+  if (!saved) {
+    std::printf("the update page could not be shown downloading: %ls\n",
+                WindowText(FirstOfClass(window, L"RICHEDIT50W")).c_str());
+  }
+  return saved;
+}
+
 int Run(const std::wstring& folder) {
   dw::SetProductKey(dw::kDialWardProductKey);
   // A stored update keeps the first-start question away; the pages show as a user sees them later.
@@ -159,6 +224,8 @@ int Run(const std::wstring& folder) {
   Settle();
   saved &= SaveScreen(folder + L"preferences.bmp");
   saved &= SaveConfigurationDialogs(console, folder);
+  saved &= SaveQuarantinePage(console, window, folder);
+  saved &= SaveUpdatePage(window, folder);
   console.Close();
   return saved ? 0 : 1;
 }
