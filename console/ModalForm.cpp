@@ -6,6 +6,7 @@
 #include "CaptionTiles.h"
 #include "ChildControl.h"
 #include "KitFonts.h"
+#include "ModalLoop.h"
 #include "SystemButton.h"
 #include "WindowClass.h"
 #include "WindowShape.h"
@@ -15,14 +16,13 @@ namespace dw::console {
 namespace {
 
 constexpr int kCloseButtonId = 90;
-constexpr COLORREF kTextColour = RGB(0x20, 0x20, 0x20);
-constexpr wchar_t kEditClass[] = L"Edit";
 
 bool IsEdit(HWND control) {
   wchar_t className[16] = {};
   GetClassNameW(control, className, ARRAYSIZE(className));
-  return _wcsicmp(className, kEditClass) == 0;
+  return _wcsicmp(className, L"Edit") == 0;
 }
+constexpr COLORREF kTextColour = RGB(0x20, 0x20, 0x20);
 
 // The body as a brush: a pattern one form high, so that a control painted with it (its origin set
 // to the control's place) continues the gradient behind it.
@@ -36,19 +36,6 @@ ui::ScopedBrush MakeBackground(int height, COLORREF top, COLORREF bottom) {
     ui::FillVerticalGradient(memory.Get(), RECT{0, 0, 8, height}, top, bottom);
   }
   return ui::ScopedBrush(CreatePatternBrush(pattern.Get()));
-}
-
-POINT CentredOn(HWND owner, SIZE size) {
-  RECT around{};
-  if (!owner || !IsWindowVisible(owner) || !GetWindowRect(owner, &around)) {
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &around, 0);
-  }
-  RECT work{};
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  const LONG x = around.left + (around.right - around.left - size.cx) / 2;
-  const LONG y = around.top + (around.bottom - around.top - size.cy) / 2;
-  return POINT{std::max(work.left, std::min(x, work.right - size.cx)),
-               std::max(work.top, std::min(y, work.bottom - size.cy))};
 }
 
 }  // namespace
@@ -83,38 +70,9 @@ bool TModalForm::CreateForm(HWND owner, const std::wstring& caption) {
 
 bool TModalForm::RunModal(HWND owner, HWND firstFocus) {
   if (!window_) return false;
-  RECT own{};
-  GetWindowRect(window_, &own);
-  const SIZE size{own.right - own.left, own.bottom - own.top};
-  const POINT origin = CentredOn(owner, size);
-  SetWindowPos(window_, HWND_TOP, origin.x, origin.y, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
   done_ = false;
   confirmed_ = false;
-  const bool ownerWasEnabled = owner && IsWindowEnabled(owner);
-  if (ownerWasEnabled) EnableWindow(owner, FALSE);
-  SetForegroundWindow(window_);
-  if (firstFocus) SetFocus(firstFocus);
-  MSG message{};
-  while (!done_ && IsWindow(window_)) {
-    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    if (got == 0) {
-      PostQuitMessage(static_cast<int>(message.wParam));  // for the owner's loop
-      break;
-    }
-    if (got < 0) break;
-    // Ctrl+A selects a whole field, also where the edit control does not do it itself.
-    if (message.message == WM_CHAR && message.wParam == 1 && IsEdit(message.hwnd) && IsChild(window_, message.hwnd)) {
-      SendMessageW(message.hwnd, EM_SETSEL, 0, -1);
-      continue;
-    }
-    if (IsDialogMessageW(window_, &message)) continue;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-  // The owner is enabled before the form hides, so that it gets the activation back.
-  if (ownerWasEnabled) EnableWindow(owner, TRUE);
-  ShowWindow(window_, SW_HIDE);
-  if (owner) SetForegroundWindow(owner);
+  ui::RunModal(window_, owner, done_, firstFocus);
   return confirmed_;
 }
 

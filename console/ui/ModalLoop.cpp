@@ -13,23 +13,41 @@ bool IsSelectAllKey(const MSG& message) {
   return GetClassNameW(message.hwnd, className, ARRAYSIZE(className)) > 0 && _wcsicmp(className, L"Edit") == 0;
 }
 
+// The form's place centred on the owner (on the work area when the owner does not show), kept
+// inside the work area.
+POINT CentredOn(HWND owner, SIZE size) {
+  RECT around{};
+  if (!owner || !IsWindowVisible(owner) || !GetWindowRect(owner, &around)) {
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &around, 0);
+  }
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const LONG x = around.left + (around.right - around.left - size.cx) / 2;
+  const LONG y = around.top + (around.bottom - around.top - size.cy) / 2;
+  return POINT{std::max(work.left, std::min(x, work.right - size.cx)),
+               std::max(work.top, std::min(y, work.bottom - size.cy))};
+}
+
 }  // namespace
 
-void RunModal(HWND form, HWND owner, const bool& done) {
-  RECT ownerPlace{};
+void RunModal(HWND form, HWND owner, const bool& done, HWND firstFocus) {
   RECT own{};
-  GetWindowRect(owner ? owner : GetDesktopWindow(), &ownerPlace);
   GetWindowRect(form, &own);
-  const int width = own.right - own.left;
-  const int height = own.bottom - own.top;
-  SetWindowPos(form, HWND_TOP, std::max(0L, ownerPlace.left + (ownerPlace.right - ownerPlace.left - width) / 2),
-               std::max(0L, ownerPlace.top + (ownerPlace.bottom - ownerPlace.top - height) / 2), 0, 0,
-               SWP_NOSIZE | SWP_SHOWWINDOW);
-  if (owner) EnableWindow(owner, FALSE);
+  const POINT origin = CentredOn(owner, SIZE{own.right - own.left, own.bottom - own.top});
+  SetWindowPos(form, HWND_TOP, origin.x, origin.y, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+  const bool ownerWasEnabled = owner && IsWindowEnabled(owner);
+  if (ownerWasEnabled) EnableWindow(owner, FALSE);
   SetForegroundWindow(form);
+  if (firstFocus) SetFocus(firstFocus);
   MSG message{};
-  while (!done && GetMessageW(&message, nullptr, 0, 0) > 0) {
-    if (IsSelectAllKey(message)) {
+  while (!done && IsWindow(form)) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0) {
+      PostQuitMessage(static_cast<int>(message.wParam));  // for the owner's loop
+      break;
+    }
+    if (got < 0) break;
+    if (IsSelectAllKey(message) && IsChild(form, message.hwnd)) {
       SendMessageW(message.hwnd, EM_SETSEL, 0, -1);
       continue;
     }
@@ -37,8 +55,8 @@ void RunModal(HWND form, HWND owner, const bool& done) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  if (message.message == WM_QUIT) PostQuitMessage(static_cast<int>(message.wParam));
-  if (owner) EnableWindow(owner, TRUE);
+  // The owner is enabled before the form hides, so that it gets the activation back.
+  if (ownerWasEnabled) EnableWindow(owner, TRUE);
   ShowWindow(form, SW_HIDE);
   if (owner) SetForegroundWindow(owner);
 }

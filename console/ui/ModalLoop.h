@@ -5,10 +5,10 @@
 
 namespace dw::ui {
 
-// Shows form centred on owner (on the screen without one) and handles messages until done is
-// set; the owner is disabled meanwhile and active again afterwards. Ctrl+A in an edit field of
-// the form selects all its text. A WM_QUIT met on the way is
-// posted again for the program's own loop.
-void RunModal(HWND form, HWND owner, const bool& done);
+// Shows form centred on owner (on the work area without one), focuses firstFocus when given, and
+// handles messages until done is set or the form is gone; the owner is disabled meanwhile and
+// active again afterwards. Ctrl+A in an edit field of the form selects all its text. A WM_QUIT met
+// on the way is posted again for the program's own loop.
+void RunModal(HWND form, HWND owner, const bool& done, HWND firstFocus = nullptr);
 
 }  // namespace dw::ui
