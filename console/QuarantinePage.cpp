@@ -64,21 +64,21 @@ TQuarantinePage::TQuarantinePage(HWND parent, ControlPlace place, ui::TLanguage&
     SendMessageW(list_, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
   }
 
-  struct ButtonSpec {
+  struct PageButton {
     HWND* handle;
     const wchar_t* caption;
     int id;
     const wchar_t* name;
   };
-  const ButtonSpec specs[] = {{&restore_, L"Restore", kIdRestore, L"btnRestore"},
-                              {&delete_, L"Delete", kIdDelete, L"btnDelete"},
-                              {&addFile_, L"Add file", kIdAddFile, L"btnAddFile"},
-                              {&saveCopy_, L"Save copy", kIdSaveCopy, L"btnSaveCopy"},
-                              {&submit_, L"Submit file", kIdSubmit, L"btnSubmitFiles"}};
+  const PageButton pageButtons[] = {{&restore_, L"Restore", kIdRestore, L"btnRestore"},
+                                    {&delete_, L"Delete", kIdDelete, L"btnDelete"},
+                                    {&addFile_, L"Add file", kIdAddFile, L"btnAddFile"},
+                                    {&saveCopy_, L"Save copy", kIdSaveCopy, L"btnSaveCopy"},
+                                    {&submit_, L"Submit file", kIdSubmit, L"btnSubmitFiles"}};
   int x = 10;
-  for (const ButtonSpec& spec : specs) {
-    *spec.handle = AddControl(panel_, L"BUTTON", spec.caption, BS_PUSHBUTTON | WS_TABSTOP, {x, buttons, 109, 26},
-                              spec.id, normal, spec.name);
+  for (const PageButton& button : pageButtons) {
+    *button.handle = AddControl(panel_, L"BUTTON", button.caption, BS_PUSHBUTTON | WS_TABSTOP, {x, buttons, 109, 26},
+                                button.id, normal, button.name);
     x += 117;
   }
   Localise();
