@@ -151,8 +151,7 @@ void TaDialWard::StartUpdate() {
 
 // The update page takes the place of the page area; page_ stays, for the back link.
 void TaDialWard::ShowUpdatePage() {
-  for (HWND panel : {status_ ? status_->Panel() : nullptr, scan_ ? scan_->Panel() : nullptr,
-                     quarantine_ ? quarantine_->Panel() : nullptr, configuration_ ? configuration_->Panel() : nullptr}) {
+  for (HWND panel : PagePanels()) {
     if (panel) ShowWindow(panel, SW_HIDE);
   }
   SetWindowTextW(title_, language_.GetString(L"msgUpdate").c_str());
@@ -251,11 +250,15 @@ void TaDialWard::LoadTexts() {
   InvalidateRect(window_, nullptr, TRUE);
 }
 
+// In the order of Page; null for a page not built yet.
+std::array<HWND, 4> TaDialWard::PagePanels() const {
+  return {status_ ? status_->Panel() : nullptr, scan_ ? scan_->Panel() : nullptr,
+          quarantine_ ? quarantine_->Panel() : nullptr, configuration_ ? configuration_->Panel() : nullptr};
+}
+
 void TaDialWard::ShowPage(Page page) {
   page_ = page;
-  const HWND panels[] = {status_ ? status_->Panel() : nullptr, scan_ ? scan_->Panel() : nullptr,
-                         quarantine_ ? quarantine_->Panel() : nullptr,
-                         configuration_ ? configuration_->Panel() : nullptr};
+  const std::array<HWND, 4> panels = PagePanels();
   for (int i = 0; i < 4; ++i) {
     if (panels[i]) ShowWindow(panels[i], i == static_cast<int>(page) ? SW_SHOW : SW_HIDE);
   }

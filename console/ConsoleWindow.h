@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,6 +64,7 @@ class TaDialWard {
   // "Update Now": the update page takes the page area, the menu waits until it ends.
   void StartUpdate();
   void ShowUpdatePage();
+  std::array<HWND, 4> PagePanels() const;
   void UpdateEnded(int operation, int result);
   void CompletePages();
   void LoadTexts();

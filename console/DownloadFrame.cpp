@@ -266,15 +266,12 @@ int TDownloadFrame::Receive(int code, const std::wstring& text) {
         }
         break;
       case 9:
-        if (operation_ == 0 || operation_ == 2) {
-          long long result = -1;
-          try {
-            result = Number(p[0]);
-          } catch (...) {
-            result = -1;
-          }
-          Finish(static_cast<int>(result));
+        try {
+          result_ = static_cast<int>(Number(p[0]));
+        } catch (...) {
+          result_ = -1;
         }
+        if (operation_ == 0 || operation_ == 2) Finish(result_);
         break;
       case 12:
         if (operation_ == 0 || operation_ == 1) {

@@ -47,6 +47,8 @@ class TDownloadFrame {
   // The run's end: the closing line, and LastUpdated when nothing failed. The library's result.
   void Finish(int result);
   bool Cancelled() const { return cancelled_; }
+  // The library's result as the last code 9 gave it; -1 when it was not a number.
+  int LastResult() const { return result_; }
   bool RestartNeeded() const { return restartNeeded_; }
   std::wstring Text(const wchar_t* key) const { return texts_.GetString(key); }
   bool OnCommand(int id, int code);
@@ -77,6 +79,7 @@ class TDownloadFrame {
   long long maximum_ = 0;  // 0: no range yet
   long long position_ = 0;
   int submitFlags_ = 0;
+  int result_ = -1;
 };
 
 }  // namespace dw::console

@@ -27,16 +27,6 @@ constexpr int kListChromeWidth = 24;     // border and vertical scroll bar
 
 const engine::Exports& Engine() { return EngineLibrary::Instance().Exports(); }
 
-HIMAGELIST KindImages() {
-  HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 2, 0);
-  if (!images) return nullptr;
-  for (const wchar_t* icon : {IDI_WARNING, IDI_APPLICATION}) {
-    const auto picture = static_cast<HICON>(LoadImageW(nullptr, icon, IMAGE_ICON, 16, 16, LR_SHARED));
-    ImageList_AddIcon(images, picture);
-  }
-  return images;
-}
-
 }  // namespace
 
 TQuarantinePage::TQuarantinePage(HWND parent, ControlPlace place, ui::TLanguage& language,
@@ -51,12 +41,15 @@ TQuarantinePage::TQuarantinePage(HWND parent, ControlPlace place, ui::TLanguage&
   // The list reads its cells from entries_ as it draws them: thousands of entries cost no more
   // than the rows on screen.
   list_ = AddControl(panel_, WC_LISTVIEWW, L"",
-                     LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS | WS_BORDER | WS_TABSTOP,
+                     LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS | WS_BORDER | WS_TABSTOP,
                      {10, 4, width - 20, buttons - 14}, kIdList, normal, L"lstQuarantineList");
   SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
                LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_SUBITEMIMAGES | LVS_EX_DOUBLEBUFFER);
-  // Without LVS_SHAREIMAGELISTS the list destroys the image list with itself.
-  SendMessageW(list_, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(KindImages()));
+  // The pictures of the entries' kinds, images 0 and 1.
+  for (const wchar_t* icon : {IDI_WARNING, IDI_APPLICATION}) {
+    images_.Add(static_cast<HICON>(LoadImageW(nullptr, icon, IMAGE_ICON, 16, 16, LR_SHARED)));
+  }
+  SendMessageW(list_, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images_.Get()));
   LVCOLUMNW column{};
   column.mask = LVCF_WIDTH;
   for (int i = 0; i <= kSubmitted; ++i) {

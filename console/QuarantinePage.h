@@ -12,6 +12,7 @@
 #include "ChildControl.h"
 #include "Language.h"
 #include "QuarantineEntries.h"
+#include "SmallImageList.h"
 
 namespace dw::console {
 
@@ -61,6 +62,7 @@ class TQuarantinePage {
   ui::TLanguage& language_;
   std::wstring quarantineFolder_;  // the engine's, set at start-up
   QuarantineActions actions_;
+  TSmallImageList images_;  // outlives list_, which only shares it
   HWND list_ = nullptr;
   HWND restore_ = nullptr;
   HWND delete_ = nullptr;

@@ -159,18 +159,7 @@ void TUpdatePage::StartUpdate() {
 LRESULT TUpdatePage::OnUpdateCall(int code, const std::wstring& text) {
   if (code == 27) return CloseGuard(text);
   const int reply = frame_.Receive(code, text);
-  if (code == 9) {
-    int result = -1;
-    try {
-      size_t used = 0;
-      const std::wstring trimmed = Trimmed(text.substr(0, text.find(L'|')));
-      result = std::stoi(trimmed, &used);
-      if (used != trimmed.size()) result = -1;
-    } catch (...) {
-      result = -1;
-    }
-    Ended(result);
-  }
+  if (code == 9) Ended(frame_.LastResult());
   return reply;
 }
 
