@@ -227,6 +227,26 @@ void TDownloadFrame::ShowProgressCaption() {
   SetWindowTextW(progressCaption_, caption.c_str());
 }
 
+// The server's answer to one uploaded file (empty when none came), shown after its name.
+void TDownloadFrame::RecordUploadAnswer(const std::wstring& item, const std::wstring& answer) {
+  uploadUnanswered_ = false;
+  if (operation_ == 0 || operation_ == 1) {
+    submitFlags_ = answer.find(L"status=0") == std::wstring::npos ? kRulesUploadFailed : 0;
+    const wchar_t* key = answer.find(L"status=0") != std::wstring::npos   ? L"msgStatusOk"
+                         : answer.find(L"status=1") != std::wstring::npos ? L"msgParametersError"
+                         : answer.find(L"status=2") != std::wstring::npos ? L"msgAuthenticationError"
+                                                                          : L"msgServerError";
+    AppendToLine(2, L"..." + Text(key));
+  } else if (answer.find(L"status=1") != std::wstring::npos) {
+    if (actions_.markSubmitted) actions_.markSubmitted(static_cast<int>(Number(item)));
+    submitFlags_ |= kFileSubmitted;
+    AppendToLine(2, L"..." + Text(L"msgStatusOk"));
+  } else {
+    submitFlags_ |= kFileSubmitFailed;
+    AppendToLine(2, L"..." + Text(L"msgServerError"));
+  }
+}
+
 int TDownloadFrame::Receive(int code, const std::wstring& text) {
   const std::vector<std::wstring> p = Parts(text);
   bool finishedText = false;
@@ -266,6 +286,8 @@ int TDownloadFrame::Receive(int code, const std::wstring& text) {
         }
         break;
       case 9:
+        // The library ends an upload that got no answer without a word about that file: it failed.
+        if (uploadUnanswered_) RecordUploadAnswer(L"", L"");
         try {
           result_ = static_cast<int>(Number(p[0]));
         } catch (...) {
@@ -274,23 +296,10 @@ int TDownloadFrame::Receive(int code, const std::wstring& text) {
         if (operation_ == 0 || operation_ == 2) Finish(result_);
         break;
       case 12:
-        if (operation_ == 0 || operation_ == 1) {
-          submitFlags_ = p[1].find(L"status=0") == std::wstring::npos ? kRulesUploadFailed : 0;
-          const wchar_t* key = p[1].find(L"status=0") != std::wstring::npos   ? L"msgStatusOk"
-                               : p[1].find(L"status=1") != std::wstring::npos ? L"msgParametersError"
-                               : p[1].find(L"status=2") != std::wstring::npos ? L"msgAuthenticationError"
-                                                                              : L"msgServerError";
-          AppendToLine(2, L"..." + Text(key));
-        } else if (p[1].find(L"status=1") != std::wstring::npos) {
-          if (actions_.markSubmitted) actions_.markSubmitted(static_cast<int>(Number(p[0])));
-          submitFlags_ |= kFileSubmitted;
-          AppendToLine(2, L"..." + Text(L"msgStatusOk"));
-        } else {
-          submitFlags_ |= kFileSubmitFailed;
-          AppendToLine(2, L"..." + Text(L"msgServerError"));
-        }
+        RecordUploadAnswer(p[0], p[1]);
         break;
       case 13:
+        uploadUnanswered_ = true;
         AddLine(Text(L"msgDownloading") + L"...", true);
         if ((operation_ == 2 || operation_ == 3) && actions_.itemName) {
           AddLine(actions_.itemName(static_cast<int>(Number(p[0]))), false);

@@ -58,6 +58,7 @@ class TDownloadFrame {
   void AppendToLine(int fromEnd, const std::wstring& text);
   void ShowProgressCaption();
   void SetPosition(long long position);
+  void RecordUploadAnswer(const std::wstring& item, const std::wstring& answer);
 
   HWND panel_ = nullptr;
   ui::TLanguage texts_;
@@ -79,6 +80,8 @@ class TDownloadFrame {
   long long maximum_ = 0;  // 0: no range yet
   long long position_ = 0;
   int submitFlags_ = 0;
+  // A file's upload has started and the server's answer has not come.
+  bool uploadUnanswered_ = false;
   int result_ = -1;
 };
 

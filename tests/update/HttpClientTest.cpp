@@ -98,6 +98,14 @@ TEST_F(HttpClientTest, ASilentServerEndsTheRequestAfterTheTimeOut) {
   EXPECT_FALSE(client.Get(Url(L"/silent"), reply, 1024));
 }
 
+TEST_F(HttpClientTest, ASilentServerEndsAnUploadAfterTheTimeOut) {
+  const std::wstring file = scratch_ / L"upload.bin";
+  ASSERT_TRUE(WriteBytes(file, "bytes"));
+  THttpClient client({}, {5000, 2000});
+  HttpReply reply;
+  EXPECT_FALSE(client.PostFile(Url(L"/silent/"), L"File", file, reply, 1024));
+}
+
 TEST_F(HttpClientTest, TheProgressAnswerStopsThisTransferAndEveryLaterOne) {
   THttpClient client({});
   client.SetProgress([](uint64_t bytes) { return bytes < 3; });

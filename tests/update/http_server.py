@@ -4,7 +4,7 @@
 Serves the files of the folder given as its argument (GET and HEAD), plus a few paths that
 misbehave the way real servers and networks do:
   /cut/<n>     announces n bytes, sends a tenth of them and closes the connection
-  /silent      reads the request and then says nothing for 60 s
+  /silent      reads the request and then says nothing for 60 s (POST: /silent/)
   /trickle/<n> sends n bytes, one every 50 ms
   /moved/<p>   redirects (302) to /<p>
   /upload      stores the request body in uploads/<count> and answers "Saved <bytes>"
@@ -115,6 +115,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         endpoint = self.path.split("?")[0]
         if endpoint == "/" and "type=submitfiles" in self.path:
             endpoint = "/submitfiles/"  # an installation's own server takes them at its root
+        if endpoint == "/silent/":
+            time.sleep(60)  # longer than a client waits for an answer
+            return
         if endpoint not in ("/upload", "/submitfiles/"):
             self.send_response(404)
             self.send_header("Content-Length", "0")

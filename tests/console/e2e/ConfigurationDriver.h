@@ -159,6 +159,27 @@ inline bool ShowRulesTab(const ConsoleProcess& console, const ConfigurationPage&
   return WaitFor([&] { return Visible(page.rules); }, 10000);
 }
 
+// The rule form that "Add new rule" and "Edit rule" open, and its entries.
+struct RulesetForm {
+  HWND form = nullptr;
+  HWND path = nullptr;
+  HWND trust = nullptr;
+  HWND deny = nullptr;
+  HWND ok = nullptr;
+  bool Complete() const { return form && path && trust && deny && ok; }
+};
+
+inline RulesetForm AwaitRulesetForm(const ConsoleProcess& console) {
+  RulesetForm ruleset;
+  ruleset.form = TopWindow(console.Id(), kRulesetFormClass, L"Ruleset config");
+  if (!ruleset.form) return ruleset;
+  ruleset.path = FirstOfClass(ruleset.form, L"Edit");
+  ruleset.trust = FindControl(ruleset.form, L"Button", L"Always allow this application");
+  ruleset.deny = FindControl(ruleset.form, L"Button", L"Always deny this application");
+  ruleset.ok = FindControl(ruleset.form, L"Button", L"OK");
+  return ruleset;
+}
+
 // Waits for a modal form to go and for the console to have finished what its closing started.
 inline bool AwaitClosed(HWND form, HWND window) {
   if (!WaitFor([&] { return !Visible(form); }, 20000)) return false;

@@ -161,26 +161,6 @@ TEST_F(ConsoleConfigurationTest, ProxyDialogStoresTheSevenFieldsTheUpdateLibrary
 
 // ---- Allowed dialers ----
 
-struct RulesetForm {
-  HWND form = nullptr;
-  HWND path = nullptr;
-  HWND trust = nullptr;
-  HWND deny = nullptr;
-  HWND ok = nullptr;
-  bool Complete() const { return form && path && trust && deny && ok; }
-};
-
-RulesetForm AwaitRulesetForm(const ConsoleProcess& console) {
-  RulesetForm ruleset;
-  ruleset.form = TopWindow(console.Id(), kRulesetFormClass, L"Ruleset config");
-  if (!ruleset.form) return ruleset;
-  ruleset.path = FirstOfClass(ruleset.form, L"Edit");
-  ruleset.trust = FindControl(ruleset.form, L"Button", L"Always allow this application");
-  ruleset.deny = FindControl(ruleset.form, L"Button", L"Always deny this application");
-  ruleset.ok = FindControl(ruleset.form, L"Button", L"OK");
-  return ruleset;
-}
-
 const std::wstring kPathA = L"C:\\DIALWARD-TEST\\ALPHA.EXE";
 const std::wstring kPathB = L"C:\\DIALWARD-TEST\\BRAVO.EXE";
 const std::wstring kPathC = L"C:\\DIALWARD-TEST\\CHARLIE.EXE";

@@ -150,6 +150,42 @@ TEST_F(ConsoleQuarantineTest, EntryThatCannotGoBackStaysInTheQuarantine) {
   EXPECT_EQ(store.Count(), 1) << "the only copy is kept";
 }
 
+// Paths with letters outside ASCII, and paths up to the longest the system names a file by: each
+// is listed as it is and goes back to its place byte for byte.
+TEST_F(ConsoleQuarantineTest, EntriesFromNonAsciiAndLongPathsAreListedAndRestoredAsTheyWere) {
+  QuarantineStore store(quarantine_);
+  ASSERT_TRUE(store.Valid());
+  std::vector<std::wstring> paths = {scratch_ / L"W\u00e4hlprogramm \u00c4\u00d6\u00dc \u2013 \u65e5\u672c\u8a9e.exe"};
+  // Folders of 50 letters until the file's full name is MAX_PATH - 1 characters long.
+  std::wstring deep = scratch_ / L"";
+  while (deep.size() + 51 + 12 < MAX_PATH - 1) {
+    deep += std::wstring(50, L'd') + L"\\";
+    ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+  }
+  deep += std::wstring(MAX_PATH - 1 - deep.size() - 4, L'f') + L".exe";
+  ASSERT_EQ(deep.size(), static_cast<size_t>(MAX_PATH - 1));
+  paths.push_back(deep);
+  for (const std::wstring& path : paths) {
+    ASSERT_TRUE(dwtest::WriteBytes(path, "bytes of " + Narrow(path))) << Narrow(path);
+    ASSERT_TRUE(store.Add(path, L"Heuristic.Dialer.RAS", 1)) << Narrow(path);
+    ASSERT_FALSE(dwtest::FileExists(path));
+  }
+  ConsoleProcess console;
+  const HWND window = console.Window();
+  ASSERT_NE(window, nullptr);
+  const HWND list = OpenPage(window);
+  ASSERT_NE(list, nullptr);
+  const auto rows = ListTexts(list, console.Id(), 1, 1);
+  ASSERT_EQ(rows.size(), paths.size());
+  for (const std::wstring& path : paths) EXPECT_GE(RowOf(rows, path), 0) << Narrow(path) << " is not listed as it is";
+
+  ASSERT_TRUE(SelectRows(list, console.Id(), {0, 1}));
+  Click(FindVisibleControl(window, L"Button", L"Restore"));
+  for (const std::wstring& path : paths) EXPECT_EQ(dwtest::ReadBytes(path), "bytes of " + Narrow(path)) << Narrow(path);
+  EXPECT_TRUE(ListTexts(list, console.Id(), 1, 1).empty());
+  EXPECT_EQ(store.Count(), 0);
+}
+
 TEST_F(ConsoleQuarantineTest, SaveCopyWritesTheOriginalBytesAndKeepsTheEntry) {
   QuarantineStore store(quarantine_);
   ASSERT_TRUE(store.Valid());

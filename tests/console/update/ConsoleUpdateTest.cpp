@@ -13,6 +13,7 @@
 
 #include "ConfigurationDriver.h"
 #include "ConsoleDriver.h"
+#include "GuardDriver.h"
 #include "EngineApi.h"
 #include "Hash.h"
 #include "LocalServer.h"
@@ -148,6 +149,41 @@ TEST_F(ConsoleUpdateTest, UpdateInstallsTheFileShowsItAndStoresTheTime) {
   RemoveDirectoryW((guardtest::Folder() + L"update-test-output").c_str());
 }
 
+// The guard's own program is replaced while it runs: the console closes the guard for the
+// update and starts the new program afterwards.
+TEST_F(ConsoleUpdateTest, UpdateReplacingTheRunningGuardClosesItAndStartsItAgain) {
+  const std::wstring folder = guardtest::Folder() + L"idle-guard\\";
+  const std::wstring program = folder + L"vtdwsentry.exe";
+  const std::string original = dwtest::ReadBytes(program);
+  ASSERT_FALSE(original.empty());
+  // Bytes after the image change the file, not the program.
+  const std::string replacement = original + "a newer build";
+  ASSERT_TRUE(dwtest::WriteBytes(dwtest::Served(L"files\\update-file"), replacement));
+  ServeList(OneFileList("vtdwsentry.exe", replacement));
+
+  guardtest::GuardProcess guard(folder);
+  ASSERT_TRUE(WaitFor([] { return guardtest::GuardProcess::Window() != nullptr; }, 60000)) << "no guard";
+  {
+    ConsoleProcess console(L"", folder);
+    const HWND window = console.Window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(UpdateAndWait(window, kCompleted)) << Narrow8(StatusLines(window));
+  }
+  ASSERT_TRUE(guard.Ended(0)) << "the guard that ran was not closed";
+  DWORD exitCode = 1;
+  GetExitCodeProcess(guard.Handle(), &exitCode);
+  EXPECT_EQ(exitCode, 0u) << "the guard was ended instead of closing itself";
+  EXPECT_TRUE(dwtest::ReadBytes(program) == replacement) << "the guard's program was not replaced";
+  EXPECT_TRUE(WaitFor([] { return guardtest::GuardProcess::Window() != nullptr; }, 60000))
+      << "the new guard did not start";
+
+  // The restarted guard is closed as the console closes it; the original program goes back.
+  if (const HWND restarted = guardtest::GuardProcess::Window()) PostMessageW(restarted, dw::guard::kMsgCloseGuard, 0, 0);
+  EXPECT_TRUE(WaitFor([] { return guardtest::GuardProcess::Window() == nullptr; }, 60000));
+  EXPECT_TRUE(WaitFor([&] { return dwtest::WriteBytes(program, original); }, 20000));
+  DeleteFileW((program + L".old").c_str());
+}
+
 TEST_F(ConsoleUpdateTest, UpdateThatInstallsNothingSaysSoAndStillStoresTheTime) {
   ServeList("[General]\r\nstatus=0\r\nnum=0\r\n");
   ConsoleProcess console;
@@ -248,39 +284,57 @@ TEST_F(ConsoleUpdateTest, SameNewsSlidesInOnce) {
       << "the same news showed twice";
 }
 
-TEST_F(ConsoleUpdateTest, SubmissionSendsThePackageWithTheEscapedNoteAndMarksTheEntry) {
-  // A quarantined heuristic detection, put into the console's quarantine folder.
+// A heuristic detection of a small file from `scratch`, put into the console's quarantine folder
+// by the engine; the file's original path.
+std::wstring QuarantineSuspect(const dwtest::TempFolder& scratch) {
   const std::wstring quarantine = guardtest::Folder() + L"Quarantine\\";
   dwtest::RemoveTree(quarantine);
   CreateDirectoryW(quarantine.c_str(), nullptr);
-  const HMODULE module = LoadLibraryW((guardtest::Folder() + L"engine.dll").c_str());
+  static const HMODULE module = LoadLibraryW((guardtest::Folder() + L"engine.dll").c_str());
   dw::engine::Exports engine;
-  ASSERT_TRUE(module && engine.Bind(module).empty());
-  ASSERT_EQ(engine.SetQuarantineDirectoryPath(quarantine.c_str()), 1);
-  dwtest::TempFolder scratch;
+  if (!module || !engine.Bind(module).empty() || engine.SetQuarantineDirectoryPath(quarantine.c_str()) != 1) return {};
   const std::wstring suspect = scratch / L"suspect.exe";
-  ASSERT_TRUE(dwtest::WriteBytes(suspect, "suspect bytes"));
-  ASSERT_EQ(engine.RemoveInfection(1, suspect.c_str(), L"Heuristic.Dialer.RAS", 9, 1), 1);
+  if (!dwtest::WriteBytes(suspect, "suspect bytes")) return {};
+  return engine.RemoveInfection(1, suspect.c_str(), L"Heuristic.Dialer.RAS", 9, 1) == 1 ? suspect : std::wstring();
+}
+
+// "Submit file" for the first entry of the Quarantine page, the note dialog's three fields
+// filled in and "Send now" pressed; the page's list.
+HWND SubmitWithNote(const ConsoleProcess& console, HWND window, const wchar_t* name, const wchar_t* mail,
+                    const wchar_t* note) {
+  Click(FindControl(window, L"Button", L"Quarantine"));
+  const HWND list = FindVisibleControl(window, L"SysListView32", L"");
+  PostClick(FindVisibleControl(window, L"Button", L"Submit file"));
+  const HWND notes = TopWindow(console.Id(), L"TAdditionalNotesForm", nullptr, 20000);
+  std::vector<HWND> edits;
+  for (const Control& control : Controls(notes)) {
+    if (_wcsicmp(control.className.c_str(), L"Edit") == 0) edits.push_back(control.window);
+  }
+  if (!notes || edits.size() != 3) return nullptr;
+  SendMessageW(edits[0], WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name));
+  SendMessageW(edits[1], WM_SETTEXT, 0, reinterpret_cast<LPARAM>(mail));
+  SendMessageW(edits[2], WM_SETTEXT, 0, reinterpret_cast<LPARAM>(note));
+  PostClick(FindControl(notes, L"Button", L"Send now"));
+  return list;
+}
+
+bool TemporaryCopyLeft(const std::wstring& name) {
+  wchar_t temp[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH + 1, temp);
+  return dwtest::FileExists(std::wstring(temp) + name);
+}
+
+TEST_F(ConsoleUpdateTest, SubmissionSendsThePackageWithTheEscapedNoteAndMarksTheEntry) {
+  dwtest::TempFolder scratch;
+  const std::wstring suspect = QuarantineSuspect(scratch);
+  ASSERT_FALSE(suspect.empty());
   dwtest::RemoveTree(dwtest::Served(L"uploads"));
 
   ConsoleProcess console;
   const HWND window = console.Window();
   ASSERT_NE(window, nullptr);
-  Click(FindControl(window, L"Button", L"Quarantine"));
-  const HWND list = FindVisibleControl(window, L"SysListView32", L"");
-  ASSERT_NE(list, nullptr);
-  PostClick(FindVisibleControl(window, L"Button", L"Submit file"));
-  const HWND notes = TopWindow(console.Id(), L"TAdditionalNotesForm", nullptr, 20000);
-  ASSERT_NE(notes, nullptr) << "no note dialog";
-  std::vector<HWND> edits;
-  for (const Control& control : Controls(notes)) {
-    if (_wcsicmp(control.className.c_str(), L"Edit") == 0) edits.push_back(control.window);
-  }
-  ASSERT_EQ(edits.size(), 3u);
-  SendMessageW(edits[0], WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Tester"));
-  SendMessageW(edits[1], WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"tester@example.com"));
-  SendMessageW(edits[2], WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"first line\r\nsecond \"quoted\""));
-  PostClick(FindControl(notes, L"Button", L"Send now"));
+  const HWND list = SubmitWithNote(console, window, L"Tester", L"tester@example.com", L"first line\r\nsecond \"quoted\"");
+  ASSERT_NE(list, nullptr) << "no list or no note dialog";
 
   ASSERT_TRUE(WaitFor([&] { return Visible(FindControl(window, L"Static", L"Submit process was finished successfully.")); },
                       kUpdateLimitMs))
@@ -296,9 +350,7 @@ TEST_F(ConsoleUpdateTest, SubmissionSendsThePackageWithTheEscapedNoteAndMarksThe
   EXPECT_EQ(texts[3], escapedNote);
   EXPECT_EQ(texts[4], L"Tester");
   EXPECT_EQ(texts[5], L"tester@example.com");
-  wchar_t temp[MAX_PATH + 1] = {};
-  GetTempPathW(MAX_PATH + 1, temp);
-  EXPECT_FALSE(dwtest::FileExists(std::wstring(temp) + L"suspect.exe")) << "a copy of the suspect was left behind";
+  EXPECT_FALSE(TemporaryCopyLeft(L"suspect.exe")) << "a copy of the suspect was left behind";
 
   // Back on the Quarantine page, the entry shows when it was sent.
   Click(FindControl(window, L"TLink", L"Back to the Quarantine"));
@@ -306,6 +358,40 @@ TEST_F(ConsoleUpdateTest, SubmissionSendsThePackageWithTheEscapedNoteAndMarksThe
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_NE(rows[0][3], L"No");
   EXPECT_FALSE(rows[0][3].empty());
+}
+
+// A server that answers the upload with an error, or not at all: the frame says so, and the entry
+// stays in the quarantine, not sent.
+TEST_F(ConsoleUpdateTest, SubmissionRefusedOrUnansweredKeepsTheEntryUnsent) {
+  const struct {
+    const char* name;
+    const wchar_t* server;   // the installation's own server, where the upload goes
+    const wchar_t* status;   // in the status lines
+    const wchar_t* closing;
+  } cases[] = {
+      {"refused", L"/refuse/", L"server error", L"Not all files were submitted sucessfully"},
+      {"unanswered", L"/silent/", L"server error", L"Not all files were submitted sucessfully"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dwtest::TempFolder scratch;
+    ASSERT_FALSE(QuarantineSuspect(scratch).empty());
+    dw::WriteSetting(L"ServerURL", L"|" + dwtest::Url(c.server) + L"|");
+    ConsoleProcess console;
+    const HWND window = console.Window();
+    ASSERT_NE(window, nullptr);
+    const HWND list = SubmitWithNote(console, window, L"Tester", L"tester@example.com", L"note");
+    ASSERT_NE(list, nullptr) << "no list or no note dialog";
+    EXPECT_TRUE(WaitFor([&] { return Visible(FindControl(window, L"Static", c.closing)); }, kUpdateLimitMs))
+        << Narrow8(StatusLines(window));
+    EXPECT_NE(StatusLines(window).find(c.status), std::wstring::npos) << Narrow8(StatusLines(window));
+    EXPECT_FALSE(TemporaryCopyLeft(L"suspect.exe")) << "a copy of the suspect was left behind";
+
+    Click(FindControl(window, L"TLink", L"Back to the Quarantine"));
+    const auto rows = ListTexts(list, console.Id(), 1, 4);
+    ASSERT_EQ(rows.size(), 1u) << "the entry left the quarantine";
+    EXPECT_EQ(rows[0][3], L"No");
+  }
 }
 
 }  // namespace
