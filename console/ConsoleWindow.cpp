@@ -9,12 +9,15 @@
 #include "FrameHitTest.h"
 #include "CrashReportSender.h"
 #include "GuardMessages.h"
+#include "ElevationRestart.h"
 #include "Handle.h"
 #include "KitFonts.h"
+#include "OsUnit.h"
 #include "MessageBox.h"
 #include "ProductRegistry.h"
 #include "ProgramFolder.h"
 #include "RestartList.h"
+#include "SingleInstance.h"
 #include "SuiteLibraries.h"
 #include "SystemButton.h"
 #include "WindowClass.h"
@@ -167,11 +170,31 @@ void TaDialWard::UpdateEnded(int operation, int result) {
       }
       const engine::Exports& engine = EngineLibrary::Instance().Exports();
       if (engine.LoadFalsePositives) engine.LoadFalsePositives();
+      OfferRestartForUpdatedModules();
     }
   } else if (quarantine_) {
     quarantine_->Fill();
   }
   EnableMenu(true);
+}
+
+// Programs whose files the update moved aside run the old code until they start again: the console
+// offers to start itself again (and the service first, when its modules were among them).
+void TaDialWard::OfferRestartForUpdatedModules() {
+  const FrameworkLibrary& framework = FrameworkLibrary::Instance();
+  if (restartOffered_) return;
+  const int status = framework.UpdateStatus();
+  if (status <= 0) return;
+  restartOffered_ = true;
+  if (ui::ShowMessageBox(window_, ui::kMessageBoxYesNo, language_.GetString(L"msgAppRestart")) != 1) return;
+  if (status > 1 && !IsWindows9x(GetOperatingSystem())) framework.RestartService();
+  // The new console must not find this one's instance mutex.
+  ReleaseSingleInstance();
+  if (!StartAgain(ui::ProgramFile())) {
+    AcquireSingleInstance();
+    return;
+  }
+  PostMessageW(window_, WM_CLOSE, 0, 0);
 }
 
 void TaDialWard::CreateFrame() {

@@ -66,6 +66,7 @@ class TaDialWard {
   void ShowUpdatePage();
   std::array<HWND, 4> PagePanels() const;
   void UpdateEnded(int operation, int result);
+  void OfferRestartForUpdatedModules();
   void CompletePages();
   void LoadTexts();
   void Paint();
@@ -95,6 +96,7 @@ class TaDialWard {
   std::unique_ptr<TUpdatePage> update_;
   std::unique_ptr<TConfigurationPage> configuration_;
   bool menuEnabled_ = true;
+  bool restartOffered_ = false;  // once per run
   bool shownOnce_ = false;
   Page page_ = Page::Status;
 };

@@ -54,6 +54,10 @@ std::wstring FrameworkLibrary::ApplicationsList() const {
   return TakeText(exports_.GetApplicationsList());
 }
 
+int FrameworkLibrary::UpdateStatus() const { return exports_.GetUpdateStatus ? exports_.GetUpdateStatus() : 0; }
+
+bool FrameworkLibrary::RestartService() const { return exports_.RestartService && exports_.RestartService(); }
+
 std::wstring FrameworkLibrary::ProcessFilename(DWORD processId) const {
   if (!exports_.GetProcessFilenameFromService) return {};
   return TakeText(exports_.GetProcessFilenameFromService(processId));

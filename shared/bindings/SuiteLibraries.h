@@ -31,6 +31,11 @@ class FrameworkLibrary {
   bool InitializeClientPipe() const;
   // The programs an update asked to start again, bar-delimited, relative to the program folder.
   std::wstring ApplicationsList() const;
+  // Above 0: modules an update moved aside wait for their programs to start again; above 1: the
+  // service's too. 0 without the library.
+  int UpdateStatus() const;
+  // Stops and starts the protection service; false without the library.
+  bool RestartService() const;
   // The executable of the process as the service (or the library itself) finds it; empty when unknown.
   std::wstring ProcessFilename(DWORD processId) const;
   // Plain string values under a predefined root (HKEY_CURRENT_USER and friends).

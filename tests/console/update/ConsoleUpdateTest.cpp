@@ -117,6 +117,19 @@ class ConsoleUpdateTest : public ::testing::Test {
     return WaitFor([&] { return Visible(FindControl(window, L"Static", closing)); }, kUpdateLimitMs);
   }
 
+  // Answers the question the console asks after an update that moved modules aside; false when
+  // it did not ask.
+  static bool AnswerRestartQuestion(const ConsoleProcess& console, const wchar_t* answer) {
+    const HWND box = TopWindow(console.Id(), L"TaMessageBox", nullptr, 20000);
+    if (!box || !FindControl(box, L"Static",
+                             L"Vantrel DialWard must be restarted to load the updated modules. Do you want to "
+                             L"restart it now?")) {
+      return false;
+    }
+    PostClick(FindControl(box, L"Button", answer));
+    return WaitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }, 20000);
+  }
+
   // The frame's status lines, a rich edit box (whatever its text).
   static std::wstring StatusLines(HWND window) {
     for (const Control& control : Controls(window)) {
@@ -168,6 +181,9 @@ TEST_F(ConsoleUpdateTest, UpdateReplacingTheRunningGuardClosesItAndStartsItAgain
     const HWND window = console.Window();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(UpdateAndWait(window, kCompleted)) << Narrow8(StatusLines(window));
+    // The guard's old program was moved aside: the console offers to start again. It goes on.
+    EXPECT_TRUE(AnswerRestartQuestion(console, L"No"));
+    EXPECT_FALSE(console.Ended(2000));
   }
   ASSERT_TRUE(guard.Ended(0)) << "the guard that ran was not closed";
   DWORD exitCode = 1;
@@ -180,6 +196,45 @@ TEST_F(ConsoleUpdateTest, UpdateReplacingTheRunningGuardClosesItAndStartsItAgain
   // The restarted guard is closed as the console closes it; the original program goes back.
   if (const HWND restarted = guardtest::GuardProcess::Window()) PostMessageW(restarted, dw::guard::kMsgCloseGuard, 0, 0);
   EXPECT_TRUE(WaitFor([] { return guardtest::GuardProcess::Window() == nullptr; }, 60000));
+  EXPECT_TRUE(WaitFor([&] { return dwtest::WriteBytes(program, original); }, 20000));
+  DeleteFileW((program + L".old").c_str());
+}
+
+// The console's own program is replaced while it runs (moved aside): "Yes" to the question ends
+// this console and starts the new program.
+TEST_F(ConsoleUpdateTest, UpdateOfTheRunningConsoleOffersToStartItAgain) {
+  const std::wstring folder = guardtest::Folder() + L"idle-guard\\";
+  const std::wstring program = folder + L"vtdialward.exe";
+  const std::string original = dwtest::ReadBytes(program);
+  ASSERT_FALSE(original.empty());
+  const std::string replacement = original + "a newer build";
+  ASSERT_TRUE(dwtest::WriteBytes(dwtest::Served(L"files\\update-file"), replacement));
+  ServeList(OneFileList("vtdialward.exe", replacement));
+
+  ConsoleProcess console(L"", folder);
+  const HWND window = console.Window();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(UpdateAndWait(window, kCompleted)) << Narrow8(StatusLines(window));
+  EXPECT_TRUE(dwtest::ReadBytes(program) == replacement) << "the console's program was not replaced";
+  ASSERT_TRUE(AnswerRestartQuestion(console, L"Yes")) << "no question";
+  EXPECT_TRUE(console.Ended(30000)) << "the console did not close";
+  HWND again = nullptr;
+  DWORD againId = 0;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        again = FindWindowW(kConsoleClass, nullptr);
+        againId = 0;
+        if (again) GetWindowThreadProcessId(again, &againId);
+        return Visible(again) && againId != console.Id();
+      },
+      60000))
+      << "the new console did not start";
+
+  if (again) {
+    dw::ScopedHandle process(OpenProcess(SYNCHRONIZE, FALSE, againId));
+    PostMessageW(again, 1058, 0, 0);
+    if (process) EXPECT_EQ(WaitForSingleObject(process.Get(), 60000), WAIT_OBJECT_0);
+  }
   EXPECT_TRUE(WaitFor([&] { return dwtest::WriteBytes(program, original); }, 20000));
   DeleteFileW((program + L".old").c_str());
 }
