@@ -28,6 +28,19 @@ void SetTabCaption(HWND tabs, int index, std::wstring caption, bool insert) {
                reinterpret_cast<LPARAM>(&item));
 }
 
+// The tab control erases its whole face with the system's button colour, which showed as a grey
+// strip beside the tabs on the white page: the face is erased in the page's colour instead (the
+// tabs themselves are drawn over it).
+LRESULT CALLBACK TabsFaceProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+  if (message == WM_ERASEBKGND) {
+    RECT area{};
+    GetClientRect(window, &area);
+    FillRect(reinterpret_cast<HDC>(wParam), &area, GetSysColorBrush(COLOR_WINDOW));
+    return 1;
+  }
+  return ui::DefSubclass(window, message, wParam, lParam);
+}
+
 }  // namespace
 
 TConfigurationPage::TConfigurationPage(HWND parent, ControlPlace place, std::wstring programFolder,
@@ -41,6 +54,7 @@ TConfigurationPage::TConfigurationPage(HWND parent, ControlPlace place, std::wst
   // Drawn under the sheets, which cover its display area.
   tabs_ = AddControl(panel_, WC_TABCONTROLW, L"", WS_CLIPSIBLINGS | WS_TABSTOP, {0, 0, place.width, place.height},
                      kIdTabs, ui::GetKitFont(ui::KitFont::Normal), L"pcConfiguration");
+  ui::SetSubclass(tabs_, &TabsFaceProcedure, 0, 0);
   for (int i = 0; i < kSheetCount; ++i) SetTabCaption(tabs_, i, kSheetCaptions[i], true);
   RECT display{0, 0, place.width, place.height};
   SendMessageW(tabs_, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&display));
