@@ -10,7 +10,7 @@ packages=(
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev
   wine wine32:i386 wine64
   xvfb xauth imagemagick
-  libgtest-dev sqlite3 ca-certificates tinyproxy openssl curl
+  libgtest-dev sqlite3 ca-certificates tinyproxy openssl curl nsis zip
 )
 
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -1,0 +1,194 @@
+// The setup program end to end in a prefix of its own: a silent installation into a folder with
+// blanks and letters outside ASCII runs the service and sets the Run value; the guard, started as
+// a logon starts it, alerts a dial; an upgrade over the running suite keeps a rule; a second setup
+// started meanwhile ends with its message; the uninstaller, with the console open, leaves no
+// service, Run value, hooked process or program folder, and keeps the quarantine.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "GuardDriver.h"
+#include "Handle.h"
+#include "ProductRegistry.h"
+#include "RulesHelper.h"
+#include "RunProcess.h"
+
+namespace {
+
+using guardtest::WaitFor;
+
+constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr wchar_t kRunValue[] = L"Vantrel DialWard";
+constexpr wchar_t kService[] = L"vtDialWard";
+constexpr DWORD kSetupLimitMs = 300000;
+
+std::wstring Environment(const wchar_t* name) {
+  wchar_t value[MAX_PATH * 2] = {};
+  const DWORD length = GetEnvironmentVariableW(name, value, ARRAYSIZE(value));
+  return length > 0 && length < ARRAYSIZE(value) ? value : L"";
+}
+
+// The setup of this build, as a Windows path to the Linux file.
+std::wstring SetupProgram() {
+  std::wstring path = Environment(L"DW_SETUP_PROGRAM");
+  for (wchar_t& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  return path.empty() ? path : L"Z:" + path;
+}
+
+std::wstring ProgramFiles() {
+  wchar_t folder[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"ProgramFiles", folder, MAX_PATH);
+  return folder;
+}
+
+// Blanks and letters outside ASCII, as users name folders.
+const std::wstring kInstallFolder = ProgramFiles() + L"\\Vantrel DialWard \u00dcbung \u65e5\u672c";
+
+std::wstring RunValue() {
+  wchar_t value[1024] = {};
+  DWORD size = sizeof(value) - sizeof(wchar_t);
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, kRunKey, kRunValue, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) {
+    return {};
+  }
+  return value;
+}
+
+// The service's state; 0 when it is not installed.
+DWORD ServiceState() {
+  const dw::ScopedServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  const dw::ScopedServiceHandle service(manager ? OpenServiceW(manager.Get(), kService, SERVICE_QUERY_STATUS) : nullptr);
+  SERVICE_STATUS status{};
+  if (!service || !QueryServiceStatus(service.Get(), &status)) return 0;
+  return status.dwCurrentState;
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Runs the setup with `arguments` and waits for it; its exit code.
+DWORD RunSetup(const std::wstring& arguments) {
+  const auto run = dw::test::RunProcess(L"\"" + SetupProgram() + L"\" " + arguments, kSetupLimitMs);
+  return run.started ? run.exitCode : ~0u;
+}
+
+DWORD Install() { return RunSetup(L"/S /D=" + kInstallFolder); }
+
+// The uninstaller hands over to a copy of itself and ends at once: done is when the folder is gone.
+bool Uninstall(const std::wstring& arguments = L"") {
+  const auto run = dw::test::RunProcess(L"\"" + kInstallFolder + L"\\uninstall.exe\" /S " + arguments, kSetupLimitMs);
+  return run.started && WaitFor([] { return !Exists(kInstallFolder); }, kSetupLimitMs);
+}
+
+// A process started from a command line as the shell starts the Run values at logon.
+dw::ScopedHandle StartCommand(std::wstring line) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return {};
+  dw::ScopedHandle thread(info.hThread);
+  return dw::ScopedHandle(info.hProcess);
+}
+
+bool GuardIntercepts() {
+  const HWND guard = guardtest::GuardProcess::Window();
+  return guard && WaitFor(
+                      [] {
+                        DWORD_PTR running = 0;
+                        return SendMessageTimeoutW(guardtest::GuardProcess::Window(),
+                                                   dw::guard::kMsgStartInterception, 0, 0, SMTO_ABORTIFHUNG, 60000,
+                                                   &running) &&
+                               running == 1;
+                      },
+                      120000);
+}
+
+class InstallerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(SetupProgram().empty()) << "DW_SETUP_PROGRAM names no setup";
+    dw::SetProductKey(dw::kDialWardProductKey);
+  }
+  void TearDown() override {
+    if (Exists(kInstallFolder + L"\\uninstall.exe")) Uninstall(L"/PURGE");
+  }
+};
+
+TEST_F(InstallerTest, SilentInstallProtectsAfterLogonAndTheUninstallerTakesItAllAway) {
+  ASSERT_EQ(Install(), 0u);
+  EXPECT_TRUE(WaitFor([] { return ServiceState() == SERVICE_RUNNING; }, 60000)) << "the service does not run";
+  const std::wstring guard = kInstallFolder + L"\\vtdwsentry.exe";
+  ASSERT_EQ(RunValue(), L"\"" + guard + L"\" /d=60");
+  for (const wchar_t* file : {L"vthost.exe", L"vtdialward.exe", L"vthook.dll", L"core.dll", L"vtrefresh.dll",
+                              L"engine.dll", L"Signatures\\00000001.sig"}) {
+    EXPECT_TRUE(Exists(kInstallFolder + L"\\" + file)) << "missing: " << std::string(file, file + wcslen(file));
+  }
+
+  // The logon: the Run value's command. The guard waits for the service, then intercepts.
+  const dw::ScopedHandle started = StartCommand(RunValue());
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(WaitFor([] { return guardtest::GuardProcess::Window() != nullptr; }, 120000)) << "no guard";
+  ASSERT_TRUE(GuardIntercepts()) << "the guard does not intercept";
+  guardtest::AlertSeen seen;
+  const guardtest::DialRun dial = guardtest::DialAndAnswer(L"dialer.exe", L"", seen);
+  EXPECT_TRUE(seen.shown) << "the dial raised no alert";
+  EXPECT_TRUE(dial.results.empty()) << "the denied dialer dialed";
+
+  // The uninstaller, with the console open.
+  const dw::ScopedHandle console = StartCommand(L"\"" + kInstallFolder + L"\\vtdialward.exe\"");
+  ASSERT_TRUE(console);
+  ASSERT_TRUE(WaitFor([] { return FindWindowW(L"TaDialWard", nullptr) != nullptr; }, 60000)) << "no console";
+  ASSERT_TRUE(Uninstall()) << "the program folder is still there";
+  EXPECT_EQ(ServiceState(), 0u) << "the service is still installed";
+  EXPECT_EQ(RunValue(), L"");
+  EXPECT_EQ(WaitForSingleObject(console.Get(), 30000), WAIT_OBJECT_0) << "the console still runs";
+  EXPECT_TRUE(WaitFor([] { return guardtest::GuardProcess::Window() == nullptr; }, 30000)) << "the guard still runs";
+  EXPECT_FALSE(guardtest::AnyProcessHoldsHookLibrary()) << "a process still holds the hook library";
+  wchar_t data[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"ProgramData", data, MAX_PATH);
+  EXPECT_TRUE(Exists(std::wstring(data) + L"\\Vantrel DialWard\\Quarantine")) << "the quarantine went too";
+}
+
+TEST_F(InstallerTest, UpgradeOverTheRunningSuiteKeepsTheRulesAndASecondSetupMeanwhileEndsWithItsMessage) {
+  ASSERT_EQ(Install(), 0u);
+  const std::wstring program = L"C:\\DIALWARD-TEST\\TRUSTED.EXE";
+  dw::TBehaviorRule rule(false);
+  rule.LoadRule(program);
+  rule.SetMode(dw::kRuleExclude);
+  rule.SaveRule();
+  const dw::ScopedHandle guard = StartCommand(RunValue());
+  ASSERT_TRUE(WaitFor([] { return guardtest::GuardProcess::Window() != nullptr; }, 120000)) << "no guard";
+
+  // A second setup while this one runs (it holds its mutex from its start to its end).
+  HANDLE first = nullptr;
+  {
+    std::wstring line = L"\"" + SetupProgram() + L"\" /S /D=" + kInstallFolder;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+    CloseHandle(info.hThread);
+    first = info.hProcess;
+  }
+  const dw::ScopedHandle upgrade(first);
+  ASSERT_TRUE(WaitFor([] { return dw::ScopedHandle(OpenMutexW(SYNCHRONIZE, FALSE, L"vantrel_dwsetup")).Valid(); },
+                      60000));
+  EXPECT_EQ(RunSetup(L"/S /D=" + kInstallFolder), 3u) << "the second setup did not end at once";
+
+  ASSERT_EQ(WaitForSingleObject(upgrade.Get(), kSetupLimitMs), WAIT_OBJECT_0);
+  DWORD exitCode = ~0u;
+  GetExitCodeProcess(upgrade.Get(), &exitCode);
+  EXPECT_EQ(exitCode, 0u);
+  EXPECT_EQ(WaitForSingleObject(guard.Get(), 30000), WAIT_OBJECT_0) << "the earlier guard was not closed";
+  EXPECT_TRUE(WaitFor([] { return ServiceState() == SERVICE_RUNNING; }, 60000)) << "the service does not run again";
+  dw::TBehaviorRule kept(false);
+  kept.LoadRule(program);
+  EXPECT_EQ(kept.Mode, dw::kRuleExclude) << "the rule is gone";
+  EXPECT_FALSE(Exists(kInstallFolder + L"\\vtdwsentry.exe.old"));
+  EXPECT_FALSE(Exists(kInstallFolder + L"\\vthost.exe.new"));
+}
+
+}  // namespace
