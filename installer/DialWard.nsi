@@ -39,6 +39,7 @@ UninstPage uninstConfirm
 UninstPage instfiles
 
 Var DataFolder
+Var GuardWasRunning
 
 ; ---- helpers shared by setup and uninstaller ----
 
@@ -90,6 +91,7 @@ Function ${PREFIX}StopSuite
   Call ${PREFIX}CloseSuiteWindow
   StrCpy $0 "TDWWizardMainForm"
   Call ${PREFIX}CloseSuiteWindow
+  FindWindow $GuardWasRunning "TDWGuardForm"
   StrCpy $0 "TDWGuardForm"
   Call ${PREFIX}CloseSuiteWindow
   ReadRegStr $0 HKLM "SYSTEM\CurrentControlSet\Services\${SERVICE}" "ImagePath"
@@ -210,8 +212,13 @@ Section "DialWard"
     SetErrorLevel 4
     Quit
   ${EndIf}
-  ; The guard starts at every logon once the service is ready.
+  ; The guard starts at every logon once the service is ready; a guard this setup closed starts
+  ; again now, so that the upgraded suite protects at once.
   WriteRegStr HKLM "${RUN_KEY}" "${PRODUCT}" '"$INSTDIR\vtdwsentry.exe" /d=60'
+  ${If} $GuardWasRunning != 0
+  ${AndIf} $GuardWasRunning != ""
+    Exec '"$INSTDIR\vtdwsentry.exe" /d=60'
+  ${EndIf}
 
   CreateDirectory "$SMPROGRAMS\${PRODUCT}"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}\${PRODUCT}.lnk" "$INSTDIR\vtdialward.exe"

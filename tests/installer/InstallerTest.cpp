@@ -93,17 +93,17 @@ dw::ScopedHandle StartCommand(std::wstring line) {
   return dw::ScopedHandle(info.hProcess);
 }
 
+// Whether a guard runs and answers that it intercepts, within two minutes.
 bool GuardIntercepts() {
-  const HWND guard = guardtest::GuardProcess::Window();
-  return guard && WaitFor(
-                      [] {
-                        DWORD_PTR running = 0;
-                        return SendMessageTimeoutW(guardtest::GuardProcess::Window(),
-                                                   dw::guard::kMsgStartInterception, 0, 0, SMTO_ABORTIFHUNG, 60000,
-                                                   &running) &&
-                               running == 1;
-                      },
-                      120000);
+  return WaitFor(
+      [] {
+        DWORD_PTR running = 0;
+        const HWND guard = guardtest::GuardProcess::Window();
+        return guard &&
+               SendMessageTimeoutW(guard, dw::guard::kMsgStartInterception, 0, 0, SMTO_ABORTIFHUNG, 60000, &running) &&
+               running == 1;
+      },
+      120000);
 }
 
 class InstallerTest : public ::testing::Test {
@@ -184,6 +184,7 @@ TEST_F(InstallerTest, UpgradeOverTheRunningSuiteKeepsTheRulesAndASecondSetupMean
   EXPECT_EQ(exitCode, 0u);
   EXPECT_EQ(WaitForSingleObject(guard.Get(), 30000), WAIT_OBJECT_0) << "the earlier guard was not closed";
   EXPECT_TRUE(WaitFor([] { return ServiceState() == SERVICE_RUNNING; }, 60000)) << "the service does not run again";
+  EXPECT_TRUE(GuardIntercepts()) << "the upgraded suite does not protect";
   dw::TBehaviorRule kept(false);
   kept.LoadRule(program);
   EXPECT_EQ(kept.Mode, dw::kRuleExclude) << "the rule is gone";
