@@ -111,6 +111,35 @@ class ConsoleUpdateTest : public ::testing::Test {
            std::to_string(content.size()) + "\r\nmd5=" + Md5Of(content) + "\r\nURL=" + served + "\r\n";
   }
 
+  // A program of the folder with a guard beside the console, with a newer build of it served as
+  // the update (bytes after the image change the file, not the program); the original goes back
+  // at the end.
+  class NewerBuild {
+   public:
+    explicit NewerBuild(const wchar_t* name)
+        : program_(guardtest::Folder() + L"idle-guard\\" + name),
+          original_(dwtest::ReadBytes(program_)),
+          replacement_(original_ + "a newer build") {
+      served_ = !original_.empty() && dwtest::WriteBytes(dwtest::Served(L"files\\update-file"), replacement_);
+      ServeList(OneFileList(Narrow8(name), replacement_));
+    }
+    ~NewerBuild() {
+      WaitFor([&] { return dwtest::WriteBytes(program_, original_); }, 20000);
+      DeleteFileW((program_ + L".old").c_str());
+    }
+    NewerBuild(const NewerBuild&) = delete;
+    NewerBuild& operator=(const NewerBuild&) = delete;
+
+    bool Served() const { return served_; }
+    bool Installed() const { return dwtest::ReadBytes(program_) == replacement_; }
+
+   private:
+    const std::wstring program_;
+    const std::string original_;
+    const std::string replacement_;
+    bool served_ = false;
+  };
+
   // "Update Now" on the Security Status page; true once the closing line `closing` shows.
   static bool UpdateAndWait(HWND window, const std::wstring& closing) {
     Click(FindControl(window, L"Button", L"Update Now"));
@@ -166,13 +195,8 @@ TEST_F(ConsoleUpdateTest, UpdateInstallsTheFileShowsItAndStoresTheTime) {
 // update and starts the new program afterwards.
 TEST_F(ConsoleUpdateTest, UpdateReplacingTheRunningGuardClosesItAndStartsItAgain) {
   const std::wstring folder = guardtest::Folder() + L"idle-guard\\";
-  const std::wstring program = folder + L"vtdwsentry.exe";
-  const std::string original = dwtest::ReadBytes(program);
-  ASSERT_FALSE(original.empty());
-  // Bytes after the image change the file, not the program.
-  const std::string replacement = original + "a newer build";
-  ASSERT_TRUE(dwtest::WriteBytes(dwtest::Served(L"files\\update-file"), replacement));
-  ServeList(OneFileList("vtdwsentry.exe", replacement));
+  const NewerBuild build(L"vtdwsentry.exe");
+  ASSERT_TRUE(build.Served());
 
   guardtest::GuardProcess guard(folder);
   ASSERT_TRUE(WaitFor([] { return guardtest::GuardProcess::Window() != nullptr; }, 60000)) << "no guard";
@@ -189,33 +213,27 @@ TEST_F(ConsoleUpdateTest, UpdateReplacingTheRunningGuardClosesItAndStartsItAgain
   DWORD exitCode = 1;
   GetExitCodeProcess(guard.Handle(), &exitCode);
   EXPECT_EQ(exitCode, 0u) << "the guard was ended instead of closing itself";
-  EXPECT_TRUE(dwtest::ReadBytes(program) == replacement) << "the guard's program was not replaced";
+  EXPECT_TRUE(build.Installed()) << "the guard's program was not replaced";
   EXPECT_TRUE(WaitFor([] { return guardtest::GuardProcess::Window() != nullptr; }, 60000))
       << "the new guard did not start";
 
-  // The restarted guard is closed as the console closes it; the original program goes back.
+  // The restarted guard is closed as the console closes it.
   if (const HWND restarted = guardtest::GuardProcess::Window()) PostMessageW(restarted, dw::guard::kMsgCloseGuard, 0, 0);
   EXPECT_TRUE(WaitFor([] { return guardtest::GuardProcess::Window() == nullptr; }, 60000));
-  EXPECT_TRUE(WaitFor([&] { return dwtest::WriteBytes(program, original); }, 20000));
-  DeleteFileW((program + L".old").c_str());
 }
 
 // The console's own program is replaced while it runs (moved aside): "Yes" to the question ends
 // this console and starts the new program.
 TEST_F(ConsoleUpdateTest, UpdateOfTheRunningConsoleOffersToStartItAgain) {
   const std::wstring folder = guardtest::Folder() + L"idle-guard\\";
-  const std::wstring program = folder + L"vtdialward.exe";
-  const std::string original = dwtest::ReadBytes(program);
-  ASSERT_FALSE(original.empty());
-  const std::string replacement = original + "a newer build";
-  ASSERT_TRUE(dwtest::WriteBytes(dwtest::Served(L"files\\update-file"), replacement));
-  ServeList(OneFileList("vtdialward.exe", replacement));
+  const NewerBuild build(L"vtdialward.exe");
+  ASSERT_TRUE(build.Served());
 
   ConsoleProcess console(L"", folder);
   const HWND window = console.Window();
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(UpdateAndWait(window, kCompleted)) << Narrow8(StatusLines(window));
-  EXPECT_TRUE(dwtest::ReadBytes(program) == replacement) << "the console's program was not replaced";
+  EXPECT_TRUE(build.Installed()) << "the console's program was not replaced";
   ASSERT_TRUE(AnswerRestartQuestion(console, L"Yes")) << "no question";
   EXPECT_TRUE(console.Ended(30000)) << "the console did not close";
   HWND again = nullptr;
@@ -235,8 +253,6 @@ TEST_F(ConsoleUpdateTest, UpdateOfTheRunningConsoleOffersToStartItAgain) {
     PostMessageW(again, 1058, 0, 0);
     if (process) EXPECT_EQ(WaitForSingleObject(process.Get(), 60000), WAIT_OBJECT_0);
   }
-  EXPECT_TRUE(WaitFor([&] { return dwtest::WriteBytes(program, original); }, 20000));
-  DeleteFileW((program + L".old").c_str());
 }
 
 TEST_F(ConsoleUpdateTest, UpdateThatInstallsNothingSaysSoAndStillStoresTheTime) {
