@@ -3,7 +3,8 @@
 ; that away again and leaves the user's quarantine, logs and reports unless "/PURGE" is given.
 ; Both take "/S" (silent); "/D=<folder>" (last, unquoted) chooses the folder.
 ;
-; makensis -DTARGET=<x86-unicode|amd64-unicode> -DSTAGE=<staged files> -DOUTFILE=<setup.exe> DialWard.nsi
+; makensis -DTARGET=<x86-unicode|amd64-unicode> -DSTAGE=<staged files> -DOUTFILE=<setup.exe>
+;          -DICON=<the suite's program icon> DialWard.nsi
 
 Unicode true
 Target ${TARGET}
@@ -24,6 +25,9 @@ ManifestDPIAware true
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
+Icon "${ICON}"
+UninstallIcon "${ICON}"
+BrandingText "${PRODUCT}"
 !if ${TARGET} == "amd64-unicode"
   InstallDir "$PROGRAMFILES64\${PRODUCT}"
 !else
