@@ -15,13 +15,13 @@
 #include "OsUnit.h"
 #include "MessageBox.h"
 #include "ProductRegistry.h"
+#include "ProgramHelp.h"
 #include "ProgramFolder.h"
 #include "RestartList.h"
 #include "SingleInstance.h"
 #include "SuiteLibraries.h"
 #include "SystemButton.h"
 #include "WindowClass.h"
-#include "VendorLinks.h"
 #include "WindowShape.h"
 
 namespace dw::console {
@@ -309,16 +309,7 @@ void TaDialWard::BringToFront() {
   BringWindowToTop(window_);
 }
 
-void TaDialWard::OpenHelp() {
-  for (const std::wstring& name : {language_.Code() + L".chm", std::wstring(L"en-us.chm")}) {
-    const std::wstring path = programFolder_ + name;
-    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      OpenWithShell(L"\"" + path + L"\"");
-      return;
-    }
-  }
-  OpenWithShell(WebLink(RedirectAddress(), language_.Code(), L"help", SkinRefer(programFolder_)));
-}
+void TaDialWard::OpenHelp() { OpenProgramHelp(programFolder_, language_.Code()); }
 
 // Posted where the other program runs (its single-instance mutex exists), so that its texts follow.
 void TaDialWard::NotifyLanguageChanged() {
