@@ -113,7 +113,7 @@ void TaDialWard::CreateStatusPage() {
 void TaDialWard::CompletePages() {
   scan_ = std::make_unique<TScanPage>(window_, PageArea(), language_,
                                       ScanPageActions{[this](bool enabled) { EnableMenu(enabled); },
-                                                      [this] { status_->ShowLastScan(true); }});
+                                                      [this] { status_->ShowLastScan(true); }, {}});
   quarantine_ = std::make_unique<TQuarantinePage>(
       window_, PageArea(), language_, folders_.quarantine, QuarantineActions{[this](const std::wstring& list) {
         ShowUpdatePage();

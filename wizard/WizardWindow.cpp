@@ -3,7 +3,10 @@
 
 #include <windowsx.h>
 
+#include <algorithm>
+
 #include "ChildControl.h"
+#include "ComponentName.h"
 #include "ConsoleValues.h"
 #include "FrameHitTest.h"
 #include "GuardMessages.h"
@@ -443,9 +446,9 @@ LRESULT TDWWizardMainForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND: {
       const int id = LOWORD(wParam);
       const int code = HIWORD(wParam);
-      if (scan_->OnCommand(id, code)) return 0;
-      if (update_->OnCommand(id, code)) return 0;
-      if (options_->OnCommand(id, code)) return 0;
+      if (scan_ && scan_->OnCommand(id, code)) return 0;
+      if (update_ && update_->OnCommand(id, code)) return 0;
+      if (options_ && options_->OnCommand(id, code)) return 0;
       if (code == BN_CLICKED) OnCommand(id);
       return 0;
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -184,7 +185,9 @@ TEST_P(WizardFlowTest, RunsThroughAllPages) {
   ASSERT_TRUE(Press(window, L"Close setup wizard"));
   ASSERT_TRUE(wizard.Ended(60000));
   EXPECT_EQ(wizard.StartedProcesses(), c.guardsStartedByWizard);
-  if (runningGuard) EXPECT_FALSE(runningGuard->Ended(0)) << "the running guard was replaced";
+  if (runningGuard) {
+    EXPECT_FALSE(runningGuard->Ended(0)) << "the running guard was replaced";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WizardFlowTest, ::testing::ValuesIn(kCases));
