@@ -169,6 +169,9 @@ TEST_P(WizardFlowTest, RunsThroughAllPages) {
   SendMessageW(autostart, BM_SETCHECK, c.autostart ? BST_CHECKED : BST_UNCHECKED, 0);
   SendMessageW(activate, BM_SETCHECK, c.activateGuard ? BST_CHECKED : BST_UNCHECKED, 0);
 
+  // The guards the wizard starts from here on (it starts nothing else from these two pages).
+  const long startedBefore = wizard.StartedProcesses();
+  ASSERT_GE(startedBefore, 0) << "the job object does not count the processes";
   ASSERT_TRUE(Press(window, L"Next"));
   ASSERT_TRUE(WaitFor([&] { return Shows(window, L"Button", L"Close setup wizard"); }, 20000));
   ExpectLook(window, {L"Finished", 394, L"Finished"});
@@ -184,7 +187,7 @@ TEST_P(WizardFlowTest, RunsThroughAllPages) {
 
   ASSERT_TRUE(Press(window, L"Close setup wizard"));
   ASSERT_TRUE(wizard.Ended(60000));
-  EXPECT_EQ(wizard.StartedProcesses(), c.guardsStartedByWizard);
+  EXPECT_EQ(wizard.StartedProcesses() - startedBefore, c.guardsStartedByWizard);
   if (runningGuard) {
     EXPECT_FALSE(runningGuard->Ended(0)) << "the running guard was replaced";
   }
