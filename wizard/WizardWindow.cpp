@@ -30,12 +30,13 @@ namespace {
 constexpr int kWidth = 800;
 constexpr int kHeight = 575;
 constexpr int kCaptionHeight = 24;
-constexpr int kHeaderHeight = 86;
+constexpr int kHeaderHeight = 124;  // the header picture's own height
 constexpr int kStepTop = kCaptionHeight + kHeaderHeight + 8;
 constexpr int kLeft = 20;
-constexpr int kTrackWidth = 400;
-constexpr console::ControlPlace kPageArea{kLeft, 200, 520, 322};
-constexpr RECT kHelpArea{560, 160, 785, 522};
+constexpr int kTrackWidth = 394;  // the bar's width on the last page
+constexpr int kTitleTop = kStepTop + 34;
+constexpr console::ControlPlace kPageArea{kLeft, kTitleTop + 40, 550, 522 - kTitleTop - 40};
+constexpr RECT kHelpArea{590, kTitleTop, 785, 522};
 constexpr int kFooterTop = 532;
 constexpr int kSmallDisplayWidth = 640;
 constexpr int kSmallDisplayHeight = 480;
@@ -58,7 +59,7 @@ struct StepLabel {
 constexpr StepLabel kStepLabels[kStepCount] = {{L"Update", L"labMenuUpdate", 0},
                                                {L"Clean Computer", L"labMenuCleanComputer", 109},
                                                {L"Dialer Prevention", L"labMenuDialerPrevention", 252},
-                                               {L"Finished", L"labMenuFinished", 374}};
+                                               {L"Finished", L"labMenuFinished", 384}};
 
 struct PageButton {
   const wchar_t* caption;
@@ -120,10 +121,8 @@ void TDWWizardMainForm::CreateStepIndicator() {
     stepLabels_[i] = console::AddControl(window_, L"STATIC", kStepLabels[i].caption, SS_LEFT | SS_NOPREFIX,
                                          {kLeft + kStepLabels[i].x, kStepTop, 130, 18}, -1, bold, kStepLabels[i].name);
   }
-  stepTrack_ = console::AddControl(window_, L"STATIC", L"", SS_LEFT, {kLeft, kStepTop + 22, kTrackWidth, 5}, -1,
-                                   nullptr, L"shpProgressTrack");
   stepBar_ = CreateStepBar(window_, {kLeft, kStepTop + 22, 20, 5});
-  stepTitle_ = console::AddControl(window_, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, {kLeft, 156, 500, 32}, -1,
+  stepTitle_ = console::AddControl(window_, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, {kLeft, kTitleTop, 500, 32}, -1,
                                    ui::GetKitFont(ui::KitFont::Big), L"labUpdate");
   picture_ = console::AddControl(window_, L"STATIC", L"", SS_BITMAP, {kWidth - 60, kStepTop, 40, 40}, -1, nullptr,
                                  L"imgStep");
@@ -214,9 +213,8 @@ void TDWWizardMainForm::ShowPage(WizardPage page) {
   if (buttonShows) ShowWindow(pageButtons_[index], SW_SHOW);
   RECT bar{};
   GetWindowRect(stepBar_, &bar);
-  // Over its track.
-  SetWindowPos(stepBar_, HWND_TOP, 0, 0, layout_.Scaled(look.barWidth), bar.bottom - bar.top,
-               SWP_NOMOVE | SWP_NOACTIVATE);
+  SetWindowPos(stepBar_, nullptr, 0, 0, layout_.Scaled(look.barWidth), bar.bottom - bar.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   SetWindowTextW(stepTitle_, console::WindowText(stepLabels_[static_cast<int>(look.step)]).c_str());
   SendMessageW(picture_, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(skin_->Menu(look.picture)));
   for (HWND label : stepLabels_) InvalidateRect(label, nullptr, TRUE);
@@ -362,16 +360,16 @@ void TDWWizardMainForm::Paint() {
   ui::DrawTitleStrip(dc, RECT{0, 0, area.right, kCaptionHeight}, console::WindowText(window_).c_str(), 10, 60);
   const RECT header{0, kCaptionHeight, area.right, layout_.Scaled(kCaptionHeight + kHeaderHeight)};
   ui::DrawStretchedHeader(dc, skin_->Header(), header);
+  // The bar's track, under the bar window.
+  const RECT track{layout_.Scaled(kLeft), layout_.Scaled(kStepTop + 22), layout_.Scaled(kLeft + kTrackWidth),
+                   layout_.Scaled(kStepTop + 27)};
+  SetDCBrushColor(dc, kTrackColour);
+  FillRect(dc, &track, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
   EndPaint(window_, &paint);
 }
 
-// The step labels in the colours of their steps, the bar's track as plain colour.
+// The step labels in the colours of their steps, the title in the lit step's colour.
 bool TDWWizardMainForm::ColourStatic(HWND control, HDC dc, LRESULT& brush) {
-  if (control == stepTrack_) {
-    SetDCBrushColor(dc, kTrackColour);
-    brush = reinterpret_cast<LRESULT>(GetStockObject(DC_BRUSH));
-    return true;
-  }
   SetBkColor(dc, GetSysColor(COLOR_WINDOW));
   SetTextColor(dc, kTextColour);
   for (int i = 0; i < kStepCount; ++i) {

@@ -71,7 +71,6 @@ class TDWWizardMainForm {
   HWND systemButtons_[2] = {};  // minimise, close
   HWND caption_ = nullptr;      // labCaption, the window's title
   std::array<HWND, kStepCount> stepLabels_{};
-  HWND stepTrack_ = nullptr;
   HWND stepBar_ = nullptr;
   HWND stepTitle_ = nullptr;  // labUpdate
   HWND picture_ = nullptr;
