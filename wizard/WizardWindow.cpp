@@ -1,19 +1,19 @@
 // The wizard's main window; see WizardWindow.h.
 #include "WizardWindow.h"
 
-#include <windowsx.h>
-
 #include <algorithm>
 
 #include "ChildControl.h"
 #include "ComponentName.h"
 #include "ConsoleValues.h"
 #include "FrameHitTest.h"
+#include "StoredPlacement.h"
 #include "GuardMessages.h"
 #include "Handle.h"
 #include "KitFonts.h"
 #include "Link.h"
 #include "MessageBox.h"
+#include "ModalLoop.h"
 #include "ProductRegistry.h"
 #include "ProgramHelp.h"
 #include "SuiteLibraries.h"
@@ -101,7 +101,7 @@ bool TDWWizardMainForm::Create(HINSTANCE instance) {
   LoadTexts();
   options_->Fill();
   ui::SetRoundedRegion(window_);
-  RestorePlacement();
+  console::RestorePlacement(window_, SIZE{kWidth, kHeight});
   ShowPage(WizardPage::Welcome);
   return true;
 }
@@ -317,38 +317,11 @@ void TDWWizardMainForm::FitToDisplay(int width, int height) {
   InvalidateRect(window_, nullptr, TRUE);
 }
 
-void TDWWizardMainForm::RestorePlacement() {
-  if (std::optional<WINDOWPLACEMENT> placement = console::ParsePosition(ReadSetting(L"Position"))) {
-    placement->showCmd = SW_HIDE;  // the window shows in Run
-    SetWindowPlacement(window_, &*placement);
-    return;
-  }
-  RECT work{};
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  const int x = std::max<int>(work.left, work.left + (work.right - work.left - kWidth) / 2);
-  const int y = std::max<int>(work.top, work.top + (work.bottom - work.top - kHeight) / 2);
-  SetWindowPos(window_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void TDWWizardMainForm::StorePlacement() {
-  WINDOWPLACEMENT placement{};
-  placement.length = sizeof(placement);
-  if (!ui::IsMaximizedToWorkArea(window_) && GetWindowPlacement(window_, &placement)) {
-    WriteSetting(L"Position", console::FormatPosition(placement));
-  }
-}
-
 int TDWWizardMainForm::Run() {
   ShowWindow(window_, SW_SHOW);
   UpdateWindow(window_);
   SetForegroundWindow(window_);
-  MSG message{};
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    if (IsDialogMessageW(window_, &message)) continue;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-  return static_cast<int>(message.wParam);
+  return ui::RunMainLoop(window_);
 }
 
 void TDWWizardMainForm::Paint() {
@@ -393,13 +366,8 @@ LRESULT TDWWizardMainForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   LRESULT result = 0;
   if (scan_ && scan_->OnScanMessage(message, wParam, lParam, result)) return result;
   switch (message) {
-    case WM_NCHITTEST: {
-      RECT bounds{};
-      GetWindowRect(window_, &bounds);
-      const POINT point{GET_X_LPARAM(lParam) - bounds.left, GET_Y_LPARAM(lParam) - bounds.top};
-      return console::FrameHitTest(point, SIZE{bounds.right - bounds.left, bounds.bottom - bounds.top},
-                                   ui::IsMaximizedToWorkArea(window_));
-    }
+    case WM_NCHITTEST:
+      return console::FrameHitTestMessage(window_, lParam);
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == SC_MOVE && ui::IsMaximizedToWorkArea(window_)) return 0;
       break;
@@ -468,7 +436,7 @@ LRESULT TDWWizardMainForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       update_->ShowPendingNotice();
       return 0;
     case WM_CLOSE:
-      StorePlacement();
+      console::StorePlacement(window_);
       DestroyWindow(window_);
       return 0;
     case WM_DESTROY:

@@ -58,8 +58,6 @@ class TDWWizardMainForm {
   void Paint();
   bool ColourStatic(HWND control, HDC dc, LRESULT& brush);
   void FitToDisplay(int width, int height);
-  void RestorePlacement();
-  void StorePlacement();
 
   std::wstring programFolder_;
   WorkingFolders folders_;
