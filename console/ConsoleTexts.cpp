@@ -85,9 +85,13 @@ constexpr const wchar_t* kDefaults[][2] = {
 
 }  // namespace
 
-void LoadConsoleTexts(ui::TLanguage& language, HWND window) {
+void RegisterConsoleDefaults(ui::TLanguage& language) {
   for (const auto& entry : kDefaults) language.SetString(entry[0], entry[1]);
   for (const ReportDefaultText& entry : ReportDefaultTexts()) language.SetString(entry.key, entry.text);
+}
+
+void LoadConsoleTexts(ui::TLanguage& language, HWND window) {
+  RegisterConsoleDefaults(language);
   language.LoadForm(kConsoleLanguageSection, window);
 }
 

@@ -12,6 +12,10 @@ namespace dw::console {
 
 inline constexpr wchar_t kConsoleLanguageSection[] = L"DialWard";
 
+// The English defaults of the message table, for the programs that show the console's pages (the
+// wizard loads its own section over them).
+void RegisterConsoleDefaults(ui::TLanguage& language);
+
 // Registers the defaults in the language object, then loads the section for the window.
 void LoadConsoleTexts(ui::TLanguage& language, HWND window);
 

@@ -1,12 +1,12 @@
 // The console's main window; see ConsoleWindow.h.
 #include "ConsoleWindow.h"
 
-#include <windowsx.h>
 
 #include "ChildControl.h"
 #include "ConsoleTexts.h"
 #include "ConsoleValues.h"
 #include "FrameHitTest.h"
+#include "StoredPlacement.h"
 #include "CrashReportSender.h"
 #include "GuardMessages.h"
 #include "ElevationRestart.h"
@@ -14,14 +14,15 @@
 #include "KitFonts.h"
 #include "OsUnit.h"
 #include "MessageBox.h"
+#include "ModalLoop.h"
 #include "ProductRegistry.h"
+#include "ProgramHelp.h"
 #include "ProgramFolder.h"
 #include "RestartList.h"
 #include "SingleInstance.h"
 #include "SuiteLibraries.h"
 #include "SystemButton.h"
 #include "WindowClass.h"
-#include "VendorLinks.h"
 #include "WindowShape.h"
 
 namespace dw::console {
@@ -84,7 +85,7 @@ bool TaDialWard::Create(HINSTANCE instance) {
   CreateMenu();
   LoadTexts();
   ui::SetRoundedRegion(window_);
-  RestorePlacement();
+  RestorePlacement(window_, SIZE{kWidth, kHeight});
   ShowPage(Page::Status);
   return true;
 }
@@ -113,7 +114,7 @@ void TaDialWard::CreateStatusPage() {
 void TaDialWard::CompletePages() {
   scan_ = std::make_unique<TScanPage>(window_, PageArea(), language_,
                                       ScanPageActions{[this](bool enabled) { EnableMenu(enabled); },
-                                                      [this] { status_->ShowLastScan(true); }});
+                                                      [this] { status_->ShowLastScan(true); }, {}});
   quarantine_ = std::make_unique<TQuarantinePage>(
       window_, PageArea(), language_, folders_.quarantine, QuarantineActions{[this](const std::wstring& list) {
         ShowUpdatePage();
@@ -309,16 +310,7 @@ void TaDialWard::BringToFront() {
   BringWindowToTop(window_);
 }
 
-void TaDialWard::OpenHelp() {
-  for (const std::wstring& name : {language_.Code() + L".chm", std::wstring(L"en-us.chm")}) {
-    const std::wstring path = programFolder_ + name;
-    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      OpenWithShell(L"\"" + path + L"\"");
-      return;
-    }
-  }
-  OpenWithShell(WebLink(RedirectAddress(), language_.Code(), L"help", SkinRefer(programFolder_)));
-}
+void TaDialWard::OpenHelp() { OpenProgramHelp(programFolder_, language_.Code()); }
 
 // Posted where the other program runs (its single-instance mutex exists), so that its texts follow.
 void TaDialWard::NotifyLanguageChanged() {
@@ -366,28 +358,6 @@ void TaDialWard::OnShown() {
   }
 }
 
-void TaDialWard::RestorePlacement() {
-  if (std::optional<WINDOWPLACEMENT> placement = ParsePosition(ReadSetting(L"Position"))) {
-    // The place only: the window shows once its pages are ready, in Run.
-    placement->showCmd = SW_HIDE;
-    SetWindowPlacement(window_, &*placement);
-    return;
-  }
-  RECT work{};
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  const int x = std::max<int>(work.left, work.left + (work.right - work.left - kWidth) / 2);
-  const int y = std::max<int>(work.top, work.top + (work.bottom - work.top - kHeight) / 2);
-  SetWindowPos(window_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void TaDialWard::StorePlacement() {
-  WINDOWPLACEMENT placement{};
-  placement.length = sizeof(placement);
-  if (!ui::IsMaximizedToWorkArea(window_) && GetWindowPlacement(window_, &placement)) {
-    WriteSetting(L"Position", FormatPosition(placement));
-  }
-}
-
 // The window shows as soon as its frame, header and menu are there; the Security Status page is
 // built and drawn right after, and the other pages once the engine is ready.
 int TaDialWard::Run(const std::function<void()>& whenShown) {
@@ -398,13 +368,7 @@ int TaDialWard::Run(const std::function<void()>& whenShown) {
   if (whenShown) whenShown();
   CompletePages();
   OnShown();
-  MSG message{};
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    if (IsDialogMessageW(window_, &message)) continue;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-  return static_cast<int>(message.wParam);
+  return ui::RunMainLoop(window_);
 }
 
 void TaDialWard::Paint() {
@@ -450,13 +414,8 @@ LRESULT TaDialWard::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   LRESULT result = 0;
   if (scan_ && scan_->OnScanMessage(message, wParam, lParam, result)) return result;
   switch (message) {
-    case WM_NCHITTEST: {
-      RECT bounds{};
-      GetWindowRect(window_, &bounds);
-      const POINT point{GET_X_LPARAM(lParam) - bounds.left, GET_Y_LPARAM(lParam) - bounds.top};
-      return FrameHitTest(point, SIZE{bounds.right - bounds.left, bounds.bottom - bounds.top},
-                          ui::IsMaximizedToWorkArea(window_));
-    }
+    case WM_NCHITTEST:
+      return FrameHitTestMessage(window_, lParam);
     case WM_NCLBUTTONDBLCLK:
       // A double click on the caption bar maximises or restores, as the maximise button does.
       if (wParam == HTCAPTION) SendMessageW(systemButtons_[1], BM_CLICK, 0, 0);
@@ -566,7 +525,7 @@ LRESULT TaDialWard::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       if (update_) update_->ShowPendingNotice();
       return 0;
     case WM_CLOSE:
-      StorePlacement();
+      StorePlacement(window_);
       DestroyWindow(window_);
       return 0;
     case WM_DESTROY:

@@ -72,8 +72,6 @@ class TaDialWard {
   void Paint();
   void OnCommand(int id);
   void OnShown();
-  void RestorePlacement();
-  void StorePlacement();
   void OpenHelp();
   void AskForFirstUpdate();
   void NotifyLanguageChanged();

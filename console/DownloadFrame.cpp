@@ -343,7 +343,8 @@ void TDownloadFrame::Finish(int result) {
   ShowWindow(progress_, SW_HIDE);
   ShowWindow(progressCaption_, SW_HIDE);
   ShowWindow(cancel_, SW_HIDE);
-  ShowWindow(back_, SW_SHOW);
+  // A frame without a way back (the wizard's) goes on with a button of its owner instead.
+  if (actions_.back) ShowWindow(back_, SW_SHOW);
 }
 
 bool TDownloadFrame::OnCommand(int id, int code) {

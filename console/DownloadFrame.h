@@ -25,7 +25,7 @@ inline constexpr int kFileSubmitted = 2;
 inline constexpr int kFileSubmitFailed = 4;
 
 struct FrameActions {
-  std::function<void()> back;                 // the back link
+  std::function<void()> back;                 // the back link; none: the link never shows
   std::function<void(int item)> markSubmitted;  // quarantine item sent (code 12 in the submit modes)
   std::function<std::wstring(int item)> itemName;  // the file name of quarantine item `item`
   std::function<void(const std::wstring& message)> news;  // code 6

@@ -1,6 +1,10 @@
 // The console window's frame hit test; see FrameHitTest.h.
 #include "FrameHitTest.h"
 
+#include <windowsx.h>
+
+#include "SystemButton.h"
+
 namespace dw::console {
 namespace {
 
@@ -28,6 +32,14 @@ LRESULT FrameHitTest(POINT point, SIZE size, bool maximised) {
   }
   if (point.y >= kCaptionTop && point.y <= kCaptionBottom && point.x >= 1) return HTCAPTION;
   return HTCLIENT;
+}
+
+LRESULT FrameHitTestMessage(HWND window, LPARAM screenPoint) {
+  RECT bounds{};
+  GetWindowRect(window, &bounds);
+  const POINT point{GET_X_LPARAM(screenPoint) - bounds.left, GET_Y_LPARAM(screenPoint) - bounds.top};
+  return FrameHitTest(point, SIZE{bounds.right - bounds.left, bounds.bottom - bounds.top},
+                      ui::IsMaximizedToWorkArea(window));
 }
 
 }  // namespace dw::console

@@ -12,4 +12,7 @@ namespace dw::console {
 // corner sizing corners. Everything else is HTCLIENT.
 LRESULT FrameHitTest(POINT clientPoint, SIZE size, bool maximised);
 
+// The same for WM_NCHITTEST of a borderless main window (lParam: the point on the screen).
+LRESULT FrameHitTestMessage(HWND window, LPARAM screenPoint);
+
 }  // namespace dw::console

@@ -4,7 +4,7 @@
 #include <windowsx.h>
 
 #include "ConsoleValues.h"
-#include "Handle.h"
+#include "GuardAutostart.h"
 #include "KitFonts.h"
 #include "ProductRegistry.h"
 #include "ProxySettingsDialog.h"
@@ -14,37 +14,6 @@ namespace dw::console {
 namespace {
 
 enum : int { kIdAutostart = 500, kIdLanguages, kIdHelp, kIdBetas, kIdSubmit, kIdConnection };
-
-std::wstring ReadRunValue() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return {};
-  const ScopedKey owned(key);
-  wchar_t text[2 * MAX_PATH] = {};
-  DWORD size = sizeof(text) - sizeof(wchar_t);
-  DWORD type = 0;
-  if (RegQueryValueExW(owned.Get(), kRunValue, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS ||
-      (type != REG_SZ && type != REG_EXPAND_SZ)) {
-    return {};
-  }
-  return text;
-}
-
-bool WriteRunValue(const std::wstring* command) {
-  HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
-      ERROR_SUCCESS) {
-    return false;
-  }
-  const ScopedKey owned(key);
-  if (command == nullptr) return RegDeleteValueW(owned.Get(), kRunValue) == ERROR_SUCCESS;
-  return RegSetValueExW(owned.Get(), kRunValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(command->c_str()),
-                        static_cast<DWORD>((command->size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
-}
-
-bool FileExists(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
 
 }  // namespace
 
@@ -76,8 +45,7 @@ TPreferencesPage::TPreferencesPage(HWND parent, ControlPlace place, std::wstring
 
 void TPreferencesPage::Fill() {
   filling_ = true;
-  const bool autostart = FileExists(guardPath_) && IsAutostartCommand(ReadRunValue(), guardPath_);
-  Button_SetCheck(autostart_, autostart ? BST_CHECKED : BST_UNCHECKED);
+  Button_SetCheck(autostart_, AutostartIsSet(guardPath_) ? BST_CHECKED : BST_UNCHECKED);
   std::wstring download = ReadSetting(L"Download");
   if (download.empty()) {
     download = kDefaultDownload;
@@ -90,11 +58,7 @@ void TPreferencesPage::Fill() {
 }
 
 void TPreferencesPage::StoreAutostart() {
-  if (Button_GetCheck(autostart_) == BST_CHECKED && FileExists(guardPath_)) {
-    const std::wstring command = AutostartCommand(guardPath_);
-    if (WriteRunValue(&command)) return;
-  }
-  WriteRunValue(nullptr);
+  if (console::StoreAutostart(Button_GetCheck(autostart_) == BST_CHECKED, guardPath_)) return;
   filling_ = true;
   Button_SetCheck(autostart_, BST_UNCHECKED);
   filling_ = false;

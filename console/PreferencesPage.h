@@ -11,9 +11,6 @@
 
 namespace dw::console {
 
-inline constexpr wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-inline constexpr wchar_t kRunValue[] = L"Vantrel DialWard";
-
 class TPreferencesPage {
  public:
   TPreferencesPage(HWND parent, ControlPlace place, std::wstring programFolder, ui::TLanguage& language);

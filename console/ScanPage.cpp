@@ -85,16 +85,17 @@ void SelectFirstRow(HWND list) {
 
 }  // namespace
 
-TScanPage::TScanPage(HWND parent, ControlPlace place, ui::TLanguage& language, ScanPageActions actions)
-    : language_(language), actions_(std::move(actions)) {
+TScanPage::TScanPage(HWND parent, ControlPlace place, ui::TLanguage& language, ScanPageActions actions,
+                     ScanPageVariant variant)
+    : language_(language), actions_(std::move(actions)), variant_(variant) {
   ui::LoadCommonControls();
   scanSet_ = std::make_unique<TaSelectFolder>(language_);
   panel_ = CreatePanel(parent, place, L"pnlScan");
   if (!panel_) return;
   const HFONT normal = ui::GetKitFont(ui::KitFont::Normal);
   const int width = place.width;
-  scanButton_ = AddControl(panel_, L"BUTTON", L"Scan for dialers", BS_PUSHBUTTON | WS_TABSTOP, {20, 10, 150, 26},
-                           kIdScan, normal, L"btnScan");
+  scanButton_ = AddControl(panel_, L"BUTTON", variant_.scanCaption, BS_PUSHBUTTON | WS_TABSTOP, {20, 10, 150, 26},
+                           kIdScan, normal, variant_.scanName);
   abortButton_ = AddControl(panel_, L"BUTTON", L"Abort scan", BS_PUSHBUTTON | WS_TABSTOP, {20, 10, 150, 26}, kIdAbort,
                             normal, L"btnAbort");
   ShowWindow(abortButton_, SW_HIDE);
@@ -208,19 +209,7 @@ void TScanPage::StartScan() {
   if (!set.objects.empty()) {
     request.files = L"|";
     request.folders = L"|";
-    bool restartWithoutService = false;
-    if (FrameworkLibrary::Instance().IsPipeReady()) {
-      // The service cannot reach the user's network shares: scanning them needs a console without it.
-      for (const std::wstring& object : set.objects) {
-        if (!IsNetworkObject(object)) continue;
-        if (ui::ShowMessageBox(GetAncestor(panel_, GA_ROOT), ui::kMessageBoxYesNo, Text(L"msgWantToSkanNetWorkDisk")) ==
-            1) {
-          restartWithoutService = true;
-          break;
-        }
-      }
-    }
-    if (restartWithoutService) {
+    if (!KeepNetworkObjects(set.objects)) {
       ReleaseSingleInstance();
       const std::wstring console = L"\"" + ui::ProgramFolder() + L"vtdialward.exe\"";
       ShellExecuteW(nullptr, L"open", console.c_str(), L"/NONSERVICE", nullptr, SW_SHOWNORMAL);
@@ -242,7 +231,24 @@ void TScanPage::StartScan() {
     SetScanningLook(false);
     idle();
     if (actions_.enableMenu) actions_.enableMenu(true);
+    return;
   }
+  if (actions_.scanStarted) actions_.scanStarted();
+}
+
+// The service cannot reach the user's network shares: scanning them needs a console without it.
+bool TScanPage::KeepNetworkObjects(const std::vector<std::wstring>& objects) {
+  if (!FrameworkLibrary::Instance().IsPipeReady()) return true;
+  const HWND owner = GetAncestor(panel_, GA_ROOT);
+  for (const std::wstring& object : objects) {
+    if (!IsNetworkObject(object)) continue;
+    if (!variant_.offerRestartForShares) {
+      ui::ShowMessageBox(owner, 0, Text(L"msgNetworkSharesScan"));
+    } else if (ui::ShowMessageBox(owner, ui::kMessageBoxYesNo, Text(L"msgWantToSkanNetWorkDisk")) == 1) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void TScanPage::AbortScan() {
@@ -289,8 +295,10 @@ void TScanPage::Finish() {
   SendMessageW(progress_, PBM_SETPOS, 100, 0);
   SetWindowTextW(scanning_, L"");
   SetScanningLook(false);
+  if (!variant_.scanAgain) ShowWindow(scanButton_, SW_HIDE);
 
-  const std::optional<LastScanValue> previous = ParseLastScan(ReadSetting(L"LastScan"));
+  const std::optional<LastScanValue> previous =
+      variant_.addToTotal ? ParseLastScan(ReadSetting(L"LastScan")) : std::nullopt;
   WriteSetting(L"LastScan", FormatLastScan(LocalSecondsNow(), (previous ? previous->total : 0) + scan->Found()));
 
   const bool found = SendMessageW(results_, LVM_GETITEMCOUNT, 0, 0) > 0;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ChildControl.h"
 #include "Language.h"
@@ -19,11 +20,27 @@ namespace dw::console {
 struct ScanPageActions {
   std::function<void(bool)> enableMenu;  // the left menu, off while scanning
   std::function<void()> scanEnded;       // the Security Status page shows the new total
+  std::function<void()> scanStarted;     // the scan thread runs
+};
+
+// Where the page is shown by the wizard it differs in these points.
+struct ScanPageVariant {
+  const wchar_t* scanCaption = L"Scan for dialers";
+  const wchar_t* scanName = L"btnScan";
+  // LastScan's count: the console adds the scan's detections to the running total; the wizard
+  // stores those of its own scan.
+  bool addToTotal = true;
+  // Network shares while the service is reachable: the console offers to start itself again
+  // without the service; the wizard tells that they cannot be scanned now and scans them anyway.
+  bool offerRestartForShares = true;
+  // After a scan the console offers the next one; the wizard goes on to its next page.
+  bool scanAgain = true;
 };
 
 class TScanPage {
  public:
-  TScanPage(HWND parent, ControlPlace place, ui::TLanguage& language, ScanPageActions actions);
+  TScanPage(HWND parent, ControlPlace place, ui::TLanguage& language, ScanPageActions actions,
+            ScanPageVariant variant = {});
   ~TScanPage();
 
   HWND Panel() const { return panel_; }
@@ -40,6 +57,8 @@ class TScanPage {
 
  private:
   void SetScanningLook(bool scanning);
+  // Network objects of the scan set: false when the console is to start again without the service.
+  bool KeepNetworkObjects(const std::vector<std::wstring>& objects);
   void ShowPath(const std::wstring& path);
   void AddResult(const ScanDetection& detection, uint8_t kind);
   void Finish();
@@ -51,6 +70,7 @@ class TScanPage {
   HWND panel_ = nullptr;
   ui::TLanguage& language_;
   ScanPageActions actions_;
+  ScanPageVariant variant_;
   std::unique_ptr<TaSelectFolder> scanSet_;
   std::unique_ptr<TScanThread> scan_;
   HWND scanButton_ = nullptr;

@@ -45,9 +45,7 @@ TUpdatePage::TUpdatePage(HWND window, ControlPlace place, ui::TLanguage& languag
       programFolder_(std::move(programFolder)),
       actions_(std::move(actions)),
       frame_(window, place, programFolder_,
-             FrameActions{[this] {
-                            if (actions_.back) actions_.back();
-                          },
+             FrameActions{actions_.back,
                           [this](int item) {
                             if (actions_.markSubmitted) actions_.markSubmitted(item);
                           },

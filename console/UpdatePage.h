@@ -27,11 +27,12 @@ inline constexpr UINT kMsgPendingNotice = WM_APP + 51;
 
 struct UpdatePageActions {
   std::function<void(bool)> enableMenu;
-  std::function<void()> back;                       // the frame's back link
+  std::function<void()> back;                       // the frame's back link; none: no link
   std::function<void(int operation, int result)> finished;  // after code 9 was shown
   std::function<void(int item)> markSubmitted;
   std::function<std::wstring(int item)> itemName;
-  std::function<std::wstring()> submissionBeforeUpdate;  // eligible files packed; "|" when none
+  // Eligible files packed, "|" when none; without it an update starts at once.
+  std::function<std::wstring()> submissionBeforeUpdate;
 };
 
 class TUpdatePage {

@@ -1,4 +1,4 @@
-// The kit's modal message loop; see ModalLoop.h.
+// The kit's message loops; see ModalLoop.h.
 #include "ModalLoop.h"
 
 #include <algorithm>
@@ -59,6 +59,16 @@ void RunModal(HWND form, HWND owner, const bool& done, HWND firstFocus) {
   if (ownerWasEnabled) EnableWindow(owner, TRUE);
   ShowWindow(form, SW_HIDE);
   if (owner) SetForegroundWindow(owner);
+}
+
+int RunMainLoop(HWND mainWindow) {
+  MSG message{};
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (IsDialogMessageW(mainWindow, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return static_cast<int>(message.wParam);
 }
 
 }  // namespace dw::ui
