@@ -35,6 +35,8 @@ BrandingText "${PRODUCT}"
 !endif
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 ShowInstDetails show
+; The wizard takes over once the files are in place.
+AutoCloseWindow true
 ShowUninstDetails show
 
 Page directory

@@ -192,4 +192,28 @@ TEST_F(InstallerTest, UpgradeOverTheRunningSuiteKeepsTheRulesAndASecondSetupMean
   EXPECT_FALSE(Exists(kInstallFolder + L"\\vthost.exe.new"));
 }
 
+// Installed by hand (the folder page's "Install" pressed), the setup ends by opening the wizard.
+TEST_F(InstallerTest, InstallationByHandEndsWithTheSecurityWizard) {
+  std::wstring line = L"\"" + SetupProgram() + L"\" /D=" + kInstallFolder;
+  const dw::ScopedHandle setup = StartCommand(line);
+  ASSERT_TRUE(setup);
+  HWND install = nullptr;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const HWND page = FindWindowW(nullptr, L"Vantrel DialWard Setup: Installation Folder");
+        install = page ? guardtest::FindControl(page, L"Button", L"&Install") : nullptr;
+        return install != nullptr;
+      },
+      60000))
+      << "no folder page with its Install button";
+  PostMessageW(install, BM_CLICK, 0, 0);
+  HWND wizard = nullptr;
+  EXPECT_TRUE(WaitFor([&] { return (wizard = FindWindowW(L"TDWWizardMainForm", nullptr)) != nullptr; }, 120000))
+      << "the wizard did not open";
+  EXPECT_EQ(WaitForSingleObject(setup.Get(), 60000), WAIT_OBJECT_0);
+  EXPECT_TRUE(WaitFor([] { return ServiceState() == SERVICE_RUNNING; }, 60000)) << "the service does not run";
+  if (wizard) PostMessageW(wizard, 1058, 0, 0);
+  EXPECT_TRUE(WaitFor([] { return FindWindowW(L"TDWWizardMainForm", nullptr) == nullptr; }, 30000));
+}
+
 }  // namespace
