@@ -3,6 +3,7 @@
 
 #include "ComponentName.h"
 #include "WindowClass.h"
+#include "WindowShape.h"
 
 namespace dw::console {
 
@@ -13,12 +14,8 @@ constexpr wchar_t kPanelClass[] = L"DwConsolePanel";
 LRESULT CALLBACK PanelProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return ui::GuardedProcedure(window, message, wParam, lParam, [&]() -> LRESULT {
     switch (message) {
-      case WM_ERASEBKGND: {
-        RECT area{};
-        GetClientRect(window, &area);
-        FillRect(reinterpret_cast<HDC>(wParam), &area, GetSysColorBrush(COLOR_WINDOW));
-        return 1;
-      }
+      case WM_ERASEBKGND:
+        return ui::EraseInWindowColour(window, wParam);
       case WM_COMMAND:
       case WM_NOTIFY:
       case WM_DRAWITEM:

@@ -7,6 +7,7 @@
 #include "ComponentName.h"
 #include "KitFonts.h"
 #include "WindowClass.h"
+#include "WindowShape.h"
 
 namespace dw::console {
 
@@ -32,12 +33,7 @@ void SetTabCaption(HWND tabs, int index, std::wstring caption, bool insert) {
 // strip beside the tabs on the white page: the face is erased in the page's colour instead (the
 // tabs themselves are drawn over it).
 LRESULT CALLBACK TabsFaceProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
-  if (message == WM_ERASEBKGND) {
-    RECT area{};
-    GetClientRect(window, &area);
-    FillRect(reinterpret_cast<HDC>(wParam), &area, GetSysColorBrush(COLOR_WINDOW));
-    return 1;
-  }
+  if (message == WM_ERASEBKGND) return ui::EraseInWindowColour(window, wParam);
   return ui::DefSubclass(window, message, wParam, lParam);
 }
 
@@ -123,12 +119,8 @@ LRESULT TConfigurationPage::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       SetTextColor(dc, kLabelColour);
       return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
     }
-    case WM_ERASEBKGND: {
-      RECT area{};
-      GetClientRect(panel_, &area);
-      FillRect(reinterpret_cast<HDC>(wParam), &area, GetSysColorBrush(COLOR_WINDOW));
-      return 1;
-    }
+    case WM_ERASEBKGND:
+      return ui::EraseInWindowColour(panel_, wParam);
   }
   return DefWindowProcW(panel_, message, wParam, lParam);
 }

@@ -5,7 +5,7 @@
 #include "ChildControl.h"
 #include "ConsoleTexts.h"
 #include "ConsoleValues.h"
-#include "FrameHitTest.h"
+#include "MainFrame.h"
 #include "StoredPlacement.h"
 #include "CrashReportSender.h"
 #include "GuardMessages.h"
@@ -413,29 +413,21 @@ LRESULT CALLBACK TaDialWard::WindowProc(HWND window, UINT message, WPARAM wParam
 LRESULT TaDialWard::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   LRESULT result = 0;
   if (scan_ && scan_->OnScanMessage(message, wParam, lParam, result)) return result;
+  if (HandleMainFrameMessage(window_, message, wParam, lParam, SIZE{layout_.Scaled(kWidth), layout_.Scaled(kHeight)},
+                             result)) {
+    return result;
+  }
   switch (message) {
-    case WM_NCHITTEST:
-      return FrameHitTestMessage(window_, lParam);
     case WM_NCLBUTTONDBLCLK:
       // A double click on the caption bar maximises or restores, as the maximise button does.
       if (wParam == HTCAPTION) SendMessageW(systemButtons_[1], BM_CLICK, 0, 0);
       return 0;
-    case WM_SYSCOMMAND:
-      if ((wParam & 0xFFF0) == SC_MOVE && ui::IsMaximizedToWorkArea(window_)) return 0;
-      break;
-    case WM_GETMINMAXINFO: {
-      auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
-      // The pages are laid out for this size.
-      limits->ptMinTrackSize = POINT{layout_.Scaled(kWidth), layout_.Scaled(kHeight)};
-      return 0;
-    }
     case WM_SIZE:
       if (wParam != SIZE_MINIMIZED && systemButtons_[0]) OnSize(LOWORD(lParam));
       return 0;
     case WM_ACTIVATE:
       // On a small screen the window fills the work area, as the maximise button makes it.
-      if (LOWORD(wParam) != WA_INACTIVE && !ui::IsMaximizedToWorkArea(window_) &&
-          (GetSystemMetrics(SM_CXSCREEN) <= kWidth || GetSystemMetrics(SM_CYSCREEN) <= kHeight)) {
+      if (FillsSmallScreenOnActivation(window_, wParam, SIZE{kWidth, kHeight})) {
         PostMessageW(window_, kMsgFillSmallScreen, 0, 0);
       }
       break;

@@ -8,6 +8,7 @@
 #include "ChildControl.h"
 #include "GdiHandles.h"
 #include "WindowClass.h"
+#include "WindowShape.h"
 #include "WizardSteps.h"
 
 namespace dw::wizard {
@@ -57,12 +58,8 @@ void IndentParagraphs(HWND edit) {
 LRESULT CALLBACK THelpBox::PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return ui::GuardedProcedure(window, message, wParam, lParam, [&]() -> LRESULT {
     switch (message) {
-      case WM_ERASEBKGND: {
-        RECT area{};
-        GetClientRect(window, &area);
-        FillRect(reinterpret_cast<HDC>(wParam), &area, GetSysColorBrush(COLOR_WINDOW));
-        return 1;
-      }
+      case WM_ERASEBKGND:
+        return ui::EraseInWindowColour(window, wParam);
       case WM_CTLCOLORSTATIC:
         SetTextColor(reinterpret_cast<HDC>(wParam), kTitleColour);
         SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_WINDOW));

@@ -6,7 +6,7 @@
 #include "ChildControl.h"
 #include "ComponentName.h"
 #include "ConsoleValues.h"
-#include "FrameHitTest.h"
+#include "MainFrame.h"
 #include "StoredPlacement.h"
 #include "GuardMessages.h"
 #include "Handle.h"
@@ -365,17 +365,11 @@ LRESULT CALLBACK TDWWizardMainForm::WindowProc(HWND window, UINT message, WPARAM
 LRESULT TDWWizardMainForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   LRESULT result = 0;
   if (scan_ && scan_->OnScanMessage(message, wParam, lParam, result)) return result;
+  if (console::HandleMainFrameMessage(window_, message, wParam, lParam,
+                                      SIZE{layout_.Scaled(kWidth), layout_.Scaled(kHeight)}, result)) {
+    return result;
+  }
   switch (message) {
-    case WM_NCHITTEST:
-      return console::FrameHitTestMessage(window_, lParam);
-    case WM_SYSCOMMAND:
-      if ((wParam & 0xFFF0) == SC_MOVE && ui::IsMaximizedToWorkArea(window_)) return 0;
-      break;
-    case WM_GETMINMAXINFO: {
-      auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
-      limits->ptMinTrackSize = POINT{layout_.Scaled(kWidth), layout_.Scaled(kHeight)};
-      return 0;
-    }
     case WM_SIZE:
       if (wParam != SIZE_MINIMIZED && systemButtons_[0]) {
         const int width = LOWORD(lParam);
@@ -393,8 +387,8 @@ LRESULT TDWWizardMainForm::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case WM_ACTIVATE:
-      if (LOWORD(wParam) != WA_INACTIVE && !ui::IsMaximizedToWorkArea(window_) &&
-          (GetSystemMetrics(SM_CXSCREEN) <= kWidth || GetSystemMetrics(SM_CYSCREEN) <= 600)) {
+      // On a screen of at most 800 x 600 the wizard fills the work area.
+      if (console::FillsSmallScreenOnActivation(window_, wParam, SIZE{kWidth, 600})) {
         PostMessageW(window_, kMsgFillSmallScreen, 0, 0);
       }
       break;

@@ -58,6 +58,13 @@ LRESULT CaptionHitTest(HWND window, WPARAM wParam, LPARAM lParam) {
   return IsCaptionDrag(window, point) ? HTCAPTION : hit;
 }
 
+LRESULT EraseInWindowColour(HWND window, WPARAM dc) {
+  RECT area{};
+  GetClientRect(window, &area);
+  FillRect(reinterpret_cast<HDC>(dc), &area, GetSysColorBrush(COLOR_WINDOW));
+  return 1;
+}
+
 namespace {
 
 constexpr COLORREF kTitledFormFrame = RGB(20, 40, 90);

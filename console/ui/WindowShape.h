@@ -12,6 +12,8 @@ void SetRoundedRegion(HWND window, int radius = kFormCornerRadius);  // whole wi
 // A press 2 to 18 pixels below the top edge, not on the first column, moves the form.
 bool IsCaptionDrag(HWND window, POINT clientPoint);
 void FillVerticalGradient(HDC dc, const RECT& area, COLORREF top, COLORREF bottom);
+// Answers WM_ERASEBKGND by filling the whole client area in the window colour (white): 1.
+LRESULT EraseInWindowColour(HWND window, WPARAM dc);
 // The title strip of a borderless form: the kit's blue gradient over `strip` and the title in
 // white bold type, `indent` pixels from the left and clear of `rightReserve` pixels at the right.
 void DrawTitleStrip(HDC dc, const RECT& strip, const wchar_t* title, int indent, int rightReserve);
