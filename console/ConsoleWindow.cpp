@@ -1,7 +1,6 @@
 // The console's main window; see ConsoleWindow.h.
 #include "ConsoleWindow.h"
 
-
 #include "ChildControl.h"
 #include "ConsoleTexts.h"
 #include "ConsoleValues.h"
