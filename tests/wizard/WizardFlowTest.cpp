@@ -12,7 +12,7 @@
 
 #include "ConsoleValues.h"
 #include "FileSystem.h"
-#include "LocalServer.h"
+#include "SuiteOnLocalServer.h"
 #include "ProductRegistry.h"
 #include "ScratchFolder.h"
 #include "WizardDriver.h"
@@ -76,13 +76,8 @@ class WizardFlowTest : public ::testing::TestWithParam<WizardCase> {
   void SetUp() override {
     ASSERT_FALSE(dwtest::Environment(L"DW_TEST_HTTP_PORT").empty()) << "run through with_http_server.sh";
     dw::SetProductKey(dw::kDialWardProductKey);
-    dw::WriteSetting(L"UpdateServer", L"|" + dwtest::ServerAddress() + L"/|");
-    // The installation's own server: the update library tests the connection at its root.
-    dw::WriteSetting(L"Corporate", L"|YES|");
-    dw::WriteSetting(L"ServerURL", L"|" + dwtest::ServerAddress() + L"/|");
+    ASSERT_TRUE(dwtest::UseLocalServerForUpdates());
     dw::WriteSetting(L"News", L"||");
-    ASSERT_TRUE(dwtest::WriteBytes(dwtest::Served(L"index"), "ok"));
-    CreateDirectoryW(dwtest::Served(L"checkupdatev2").c_str(), nullptr);
     const std::wstring settings = dw::ProductSubkey(L"Settings");
     for (const wchar_t* name : {L"Download", L"LastScan", L"Position"}) {
       RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, settings.c_str(), name);
@@ -92,7 +87,7 @@ class WizardFlowTest : public ::testing::TestWithParam<WizardCase> {
     DeleteFileW(InstalledFile().c_str());
   }
   void TearDown() override {
-    for (const wchar_t* name : {L"UpdateServer", L"Corporate", L"ServerURL"}) dw::WriteSetting(name, L"||");
+    dwtest::ForgetLocalServerForUpdates();
     RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kRunKey, kRunValue);
     DeleteFileW(InstalledFile().c_str());
     RemoveDirectoryW((guardtest::Folder() + L"update-test-output").c_str());

@@ -16,7 +16,7 @@
 #include "GuardDriver.h"
 #include "EngineApi.h"
 #include "Hash.h"
-#include "LocalServer.h"
+#include "SuiteOnLocalServer.h"
 #include "ProductRegistry.h"
 #include "ScratchFolder.h"
 
@@ -81,21 +81,15 @@ class ConsoleUpdateTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(dwtest::Environment(L"DW_TEST_HTTP_PORT").empty()) << "run through with_http_server.sh";
     dw::SetProductKey(dw::kDialWardProductKey);
-    dw::WriteSetting(L"UpdateServer", L"|" + dwtest::ServerAddress() + L"/|");
-    // The installation's own server: the library tests the connection there (its root), and
-    // suspect files go there too.
-    dw::WriteSetting(L"Corporate", L"|YES|");
-    dw::WriteSetting(L"ServerURL", L"|" + dwtest::ServerAddress() + L"/|");
-    ASSERT_TRUE(dwtest::WriteBytes(dwtest::Served(L"index"), "ok"));
+    ASSERT_TRUE(dwtest::UseLocalServerForUpdates());
     // Two days old: the Security Status shows it stale; no delivery of quarantined files first.
     dw::WriteSetting(L"LastUpdated", L"|" + std::to_wstring(LocalNow() - 2 * 86400) + L"|");
     dw::WriteSetting(L"Download", L"|ID_LANGUAGES|ID_HELP|");
     dw::WriteSetting(L"News", L"||");
-    CreateDirectoryW(dwtest::Served(L"checkupdatev2").c_str(), nullptr);
     CreateDirectoryW(dwtest::Served(L"files").c_str(), nullptr);
   }
   void TearDown() override {
-    for (const wchar_t* name : {L"UpdateServer", L"Corporate", L"ServerURL"}) dw::WriteSetting(name, L"||");
+    dwtest::ForgetLocalServerForUpdates();
     RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, dw::ProductSubkey(L"Settings").c_str(), L"Connection");
   }
 
