@@ -144,6 +144,14 @@ FunctionEnd
 !macro DW_GIVE_UP TEXT
   DetailPrint "${TEXT}"
   !insertmacro DW_REMOVE_STAGED
+  ; An earlier installation protects again as it did.
+  ${If} ${FileExists} "$INSTDIR\vthost.exe"
+    ExecWait '"$INSTDIR\vthost.exe" /install vtdialward SILENT' $0
+  ${EndIf}
+  ${If} $GuardWasRunning != 0
+  ${AndIf} $GuardWasRunning != ""
+    Exec '"$INSTDIR\vtdwsentry.exe" /d=60'
+  ${EndIf}
   MessageBox MB_ICONSTOP|MB_OK "${TEXT}" /SD IDOK
   SetErrorLevel 2
   Quit
@@ -169,16 +177,18 @@ Function .onInit
 FunctionEnd
 
 Section "DialWard"
+  ; A running guard protects the program folder against every other program, this setup included:
+  ; the suite is closed before anything is written there.
+  Call StopSuite
   SetOutPath "$INSTDIR"
   ; Every new file is written beside its place first: a full disk or a folder that cannot be
-  ; written stops the setup here, with any earlier installation untouched.
+  ; written stops the setup here, with the earlier installation's files untouched.
   ClearErrors
   !insertmacro DW_EXTRACT_PAYLOAD
   ${If} ${Errors}
-    !insertmacro DW_GIVE_UP "Setup could not write the program files into $INSTDIR. Nothing was changed."
+    !insertmacro DW_GIVE_UP "Setup could not write the program files into $INSTDIR. The installed programs were not changed."
   ${EndIf}
 
-  Call StopSuite
   ClearErrors
   !insertmacro DW_PLACE_PAYLOAD
   ${If} ${Errors}
