@@ -48,7 +48,7 @@ dw_test_environment(wine_stop)
 # its questions or hold what it needs.
 function(dw_add_test name)
   cmake_parse_arguments(ARG "ALONE" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/UnbufferedOutput.cpp)
   target_link_libraries(${name} PRIVATE gtest_main gtest ${ARG_LIBS})
   if(ARG_DEPENDS)
     add_dependencies(${name} ${ARG_DEPENDS})

@@ -13,10 +13,11 @@ arch="$2"
 shift 2
 WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
 WINEPREFIX="$prefix" wineserver -w 2>/dev/null || true
-"$here/wine-prefix.sh" "$prefix" "$arch"
+"$here/wine-prefix.sh" "$prefix" "$arch" || { echo "wine-fresh.sh: the prefix $prefix is not ready" >&2; exit 1; }
 export WINEPREFIX="$prefix" WINEARCH="$arch"
 status=0
 "$here/wine-run.sh" "$@" || status=$?
+[ "$status" -eq 0 ] || echo "wine-fresh.sh: $1 ended with exit code $status" >&2
 wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
 exit "$status"

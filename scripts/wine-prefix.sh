@@ -35,7 +35,20 @@ if [ ! -e "$prefix/dosdevices/r:" ]; then
   wineserver -w
 fi
 # The server stays until the cleanup test stops it (scripts/wine-stop.sh).
-wineserver -p </dev/null >/dev/null 2>&1 || true  # already running: keep it
-wine cmd.exe /c exit </dev/null >/dev/null 2>&1
-test -f "$prefix/system.reg"
-if [ "$arch" = win64 ]; then grep -q '^#arch=win64' "$prefix/system.reg"; fi
+# When the first program fails (a server that was told to end just before may still have been on
+# its way out), the server is ended and started once more.
+start_server() {
+  wineserver -p </dev/null >/dev/null 2>&1 || true  # already running: keep it
+  wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+}
+if ! start_server; then
+  echo "wine-prefix.sh: Wine could not start a program in $prefix; trying once more" >&2
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+  start_server || { echo "wine-prefix.sh: Wine cannot start a program in $prefix" >&2; exit 1; }
+fi
+test -f "$prefix/system.reg" || { echo "wine-prefix.sh: $prefix has no system.reg" >&2; exit 1; }
+if [ "$arch" = win64 ] && ! grep -q '^#arch=win64' "$prefix/system.reg"; then
+  echo "wine-prefix.sh: $prefix is not a 64-bit prefix" >&2
+  exit 1
+fi
