@@ -165,6 +165,7 @@ FunctionEnd
     FindNext $0 $1
   ${Loop}
   FindClose $0
+  Delete "$INSTDIR\Languages\*.new"
   RMDir /r "$INSTDIR\Signatures.new"
   Pop $0
 !macroend

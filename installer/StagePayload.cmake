@@ -3,7 +3,8 @@
 #   DW_PLACE_PAYLOAD    each ".new" file moved into its place, the earlier one moved aside first
 #   DW_REMOVE_PAYLOAD   every installed file deleted (uninstaller)
 # FILES are required; COMPANIONS (the other bitness's hook library and injector) are taken when
-# they exist, named with a "32" suffix.
+# they exist, named with a "32" suffix. LANGUAGES go to "Languages" one by one, so that languages an
+# update brought stay through an upgrade.
 file(REMOVE_RECURSE "${STAGE}")
 file(MAKE_DIRECTORY "${STAGE}/Signatures")
 set(names)
@@ -21,14 +22,21 @@ foreach(file IN LISTS COMPANIONS)
     list(APPEND names "${name}")
   endif()
 endforeach()
+file(MAKE_DIRECTORY "${STAGE}/Languages")
+foreach(file IN LISTS LANGUAGES)
+  get_filename_component(name "${file}" NAME)
+  file(COPY "${file}" DESTINATION "${STAGE}/Languages")
+  list(APPEND names "Languages\\${name}")
+endforeach()
 file(GLOB signatures "${SIGNATURES}/*")
 file(COPY ${signatures} DESTINATION "${STAGE}/Signatures")
 
-set(extract "!macro DW_EXTRACT_PAYLOAD\n")
+set(extract "!macro DW_EXTRACT_PAYLOAD\n  CreateDirectory \"$INSTDIR\\Languages\"\n")
 set(place "!macro DW_PLACE_PAYLOAD\n")
 set(remove "!macro DW_REMOVE_PAYLOAD\n")
 foreach(name IN LISTS names)
-  string(APPEND extract "  File \"/oname=${name}.new\" \"${STAGE}/${name}\"\n")
+  string(REPLACE "\\" "/" source "${name}")
+  string(APPEND extract "  File \"/oname=${name}.new\" \"${STAGE}/${source}\"\n")
   string(APPEND place "  !insertmacro DW_PLACE \"${name}\"\n")
   string(APPEND remove "  !insertmacro DW_REMOVE \"${name}\"\n")
 endforeach()

@@ -1,5 +1,7 @@
 // The wizard's texts: the console's message defaults (its pages show the console's messages), the
-// wizard's own defaults and help texts, then the language file's section "DialWard Wizard".
+// wizard's own defaults, then the language file's section "DialWard Wizard". The help panels'
+// texts come only from the language file (the setup installs "Languages\en-us.lng"); without one
+// the panels stay empty.
 #pragma once
 
 #include <windows.h>

@@ -1,7 +1,8 @@
 // The setup program end to end in a prefix of its own: a silent installation into a folder with
 // blanks and letters outside ASCII runs the service and sets the Run value; the guard, started as
 // a logon starts it, alerts a dial; an upgrade over the running suite keeps a rule; a second setup
-// started meanwhile ends with its message; the uninstaller, with the console open, leaves no
+// started meanwhile ends with its message; one that cannot write its files gives up and leaves the
+// earlier installation protecting; the uninstaller, with the console open, leaves no
 // service, Run value, hooked process or program folder, and keeps the quarantine.
 #include <windows.h>
 
@@ -123,7 +124,7 @@ TEST_F(InstallerTest, SilentInstallProtectsAfterLogonAndTheUninstallerTakesItAll
   const std::wstring guard = kInstallFolder + L"\\vtdwsentry.exe";
   ASSERT_EQ(RunValue(), L"\"" + guard + L"\" /d=60");
   for (const wchar_t* file : {L"vthost.exe", L"vtdialward.exe", L"vthook.dll", L"core.dll", L"vtrefresh.dll",
-                              L"engine.dll", L"Signatures\\00000001.sig"}) {
+                              L"engine.dll", L"Signatures\\00000001.sig", L"Languages\\en-us.lng"}) {
     EXPECT_TRUE(Exists(kInstallFolder + L"\\" + file)) << "missing: " << std::string(file, file + wcslen(file));
   }
 
@@ -163,17 +164,8 @@ TEST_F(InstallerTest, UpgradeOverTheRunningSuiteKeepsTheRulesAndASecondSetupMean
   ASSERT_TRUE(WaitFor([] { return guardtest::GuardProcess::Window() != nullptr; }, 120000)) << "no guard";
 
   // A second setup while this one runs (it holds its mutex from its start to its end).
-  HANDLE first = nullptr;
-  {
-    std::wstring line = L"\"" + SetupProgram() + L"\" /S /D=" + kInstallFolder;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info{};
-    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
-    CloseHandle(info.hThread);
-    first = info.hProcess;
-  }
-  const dw::ScopedHandle upgrade(first);
+  const dw::ScopedHandle upgrade = StartCommand(L"\"" + SetupProgram() + L"\" /S /D=" + kInstallFolder);
+  ASSERT_TRUE(upgrade);
   ASSERT_TRUE(WaitFor([] { return dw::ScopedHandle(OpenMutexW(SYNCHRONIZE, FALSE, L"vantrel_dwsetup")).Valid(); },
                       60000));
   EXPECT_EQ(RunSetup(L"/S /D=" + kInstallFolder), 3u) << "the second setup did not end at once";
@@ -190,6 +182,30 @@ TEST_F(InstallerTest, UpgradeOverTheRunningSuiteKeepsTheRulesAndASecondSetupMean
   EXPECT_EQ(kept.Mode, dw::kRuleExclude) << "the rule is gone";
   EXPECT_FALSE(Exists(kInstallFolder + L"\\vtdwsentry.exe.old"));
   EXPECT_FALSE(Exists(kInstallFolder + L"\\vthost.exe.new"));
+}
+
+// An upgrade that cannot write one of its files (here a folder holds the name it writes first) gives
+// up before it replaced anything: the earlier installation's service and guard protect again.
+TEST_F(InstallerTest, AnUpgradeThatCannotWriteItsFilesLeavesTheEarlierInstallationProtecting) {
+  ASSERT_EQ(Install(), 0u);
+  const std::wstring blocker = kInstallFolder + L"\\vtdwsentry.exe.new";
+  ASSERT_TRUE(CreateDirectoryW(blocker.c_str(), nullptr));
+  const dw::ScopedHandle guard = StartCommand(RunValue());
+  ASSERT_TRUE(GuardIntercepts()) << "the installed guard does not protect";
+
+  EXPECT_EQ(RunSetup(L"/S /D=" + kInstallFolder), 2u) << "the setup did not give up";
+  EXPECT_EQ(WaitForSingleObject(guard.Get(), 30000), WAIT_OBJECT_0) << "the setup did not close the guard first";
+  EXPECT_TRUE(WaitFor([] { return ServiceState() == SERVICE_RUNNING; }, 60000)) << "the service does not run again";
+  EXPECT_TRUE(GuardIntercepts()) << "the earlier guard was not started again";
+  for (const wchar_t* file : {L"vthost.exe", L"vtdwsentry.exe", L"vthook.dll", L"core.dll"}) {
+    EXPECT_TRUE(Exists(kInstallFolder + L"\\" + file)) << "missing: " << std::string(file, file + wcslen(file));
+  }
+  // The one file staged before the failure went again.
+  EXPECT_FALSE(Exists(kInstallFolder + L"\\vthost.exe.new"));
+  // The folder the setup could not write over is the test's own.
+  if (const HWND window = guardtest::GuardProcess::Window()) PostMessageW(window, dw::guard::kMsgCloseGuard, 0, 0);
+  EXPECT_TRUE(WaitFor([] { return guardtest::GuardProcess::Window() == nullptr; }, 60000));
+  EXPECT_TRUE(RemoveDirectoryW(blocker.c_str()));
 }
 
 // Installed by hand (the folder page's "Install" pressed), the setup ends by opening the wizard.
@@ -210,6 +226,9 @@ TEST_F(InstallerTest, InstallationByHandEndsWithTheSecurityWizard) {
   HWND wizard = nullptr;
   EXPECT_TRUE(WaitFor([&] { return (wizard = FindWindowW(L"TDWWizardMainForm", nullptr)) != nullptr; }, 120000))
       << "the wizard did not open";
+  // The help panel's title comes only from the installed language file.
+  EXPECT_TRUE(WaitFor([&] { return wizard && guardtest::FindControl(wizard, L"Static", L"Welcome"); }, 30000))
+      << "the wizard's help panel has no text";
   EXPECT_EQ(WaitForSingleObject(setup.Get(), 60000), WAIT_OBJECT_0);
   EXPECT_TRUE(WaitFor([] { return ServiceState() == SERVICE_RUNNING; }, 60000)) << "the service does not run";
   if (wizard) PostMessageW(wizard, 1058, 0, 0);

@@ -1,6 +1,7 @@
 // The Security Wizard end to end: vtdwassist.exe from the suite folder, clicked through all of its
 // pages against the local update server (with_http_server.sh): the update, a scan of a folder with
-// two dialers, the guard's autostart and the guard's start.
+// two dialers, the guard's autostart and the guard's start; and its texts reloaded on a language
+// change.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -189,5 +190,32 @@ TEST_P(WizardFlowTest, RunsThroughAllPages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WizardFlowTest, ::testing::ValuesIn(kCases));
+
+// The console's language change (message 1059): the wizard takes its texts from the newly chosen
+// file at once, the help panel's included. Before it, the installed English file gives the panel its
+// text.
+TEST(WizardLanguage, TheLanguageChangeMessageReloadsTheTextsAndTheHelpPanel) {
+  dw::SetProductKey(dw::kDialWardProductKey);
+  const std::wstring productKey = dw::ProductSubkey(L"");
+  RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, productKey.c_str(), L"Language");
+  const std::wstring file = guardtest::Folder() + L"Languages\\xx-wz.lng";
+  ASSERT_TRUE(dwtest::WriteUtf16(file, L"[languageinfo]\r\nversion=2.0\r\nlanguage=Testish\r\n"
+                                       L"[DialWard Wizard]\r\nhelpBox1Caption=Willkommen\r\nbtnWelcomeNext=Weiter\r\n"));
+  WizardProcess wizard;
+  const HWND window = wizard.Window();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(HelpTitle(window), L"Welcome");
+
+  const wchar_t code[] = L"xx-wz";
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, productKey.c_str(), L"Language", REG_SZ, code, sizeof(code)),
+            ERROR_SUCCESS);
+  PostMessageW(window, dw::guard::kMsgLanguageChanged, 0, 0);
+  EXPECT_TRUE(WaitFor([&] { return HelpTitle(window) == L"Willkommen"; }, 20000)) << Narrow(HelpTitle(window));
+  EXPECT_TRUE(Shows(window, L"Button", L"Weiter"));
+
+  RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, productKey.c_str(), L"Language");
+  EXPECT_TRUE(wizard.Close());
+  DeleteFileW(file.c_str());
+}
 
 }  // namespace
