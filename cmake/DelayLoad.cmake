@@ -7,9 +7,18 @@
 #
 # A call into a library that cannot be loaded raises an exception at that call, where a normal
 # import would have stopped the program from starting at all.
+#
+# The 32-bit build links the plain import library instead: binutils' 32-bit delay-import libraries
+# do not serve the headers' dllimport calls (through the "__imp_" slots), and the first call into
+# the library jumped to address 0.
 function(dw_delay_load name dll)
   set(target dw_delay_${name})
   if(TARGET ${target})
+    return()
+  endif()
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE ${name})
     return()
   endif()
   execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=lib${name}.a
@@ -38,11 +47,6 @@ function(dw_delay_load name dll)
     if(found EQUAL -1)
       continue()
     endif()
-    # 32-bit symbols carry the C underscore, which the definition leaves to dlltool.
-    # (REGEX REPLACE would take every leading underscore: "^" matches again after each one.)
-    if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND symbol MATCHES "^_")
-      string(SUBSTRING "${symbol}" 1 -1 symbol)
-    endif()
     string(APPEND exports "  ${symbol}\n")
   endforeach()
   if(exports STREQUAL "")
@@ -54,11 +58,7 @@ function(dw_delay_load name dll)
   set(definition ${folder}/${name}.def)
   set(library ${folder}/lib${name}_delay.a)
   file(WRITE ${definition} "LIBRARY ${dll}\nEXPORTS\n${exports}")
-  set(kill_at "")
-  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    set(kill_at --kill-at)  # stdcall functions are imported by their plain names
-  endif()
-  execute_process(COMMAND ${CMAKE_DLLTOOL} --input-def ${definition} --dllname ${dll} ${kill_at}
+  execute_process(COMMAND ${CMAKE_DLLTOOL} --input-def ${definition} --dllname ${dll}
                           --output-delaylib ${library}
                   RESULT_VARIABLE dlltool_result)
   if(NOT dlltool_result EQUAL 0)
