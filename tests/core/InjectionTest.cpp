@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <psapi.h>
+#include <tlhelp32.h>
 
 #include "CoreApi.h"
 #include "Handle.h"
@@ -54,13 +55,14 @@ struct Started {
   DWORD id = 0;
 };
 
-Started Start(const std::wstring& arguments) {
+Started Start(const std::wstring& arguments, DWORD creationFlags = 0) {
   std::wstring commandLine = L"\"" + dw::test::ProgramFolder() + L"inject_target.exe\" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION information{};
   Started started;
-  if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &information)) {
+  if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, creationFlags, nullptr, nullptr, &startup,
+                     &information)) {
     const dw::ScopedHandle thread(information.hThread);
     started.process.Reset(information.hProcess);
     started.id = information.dwProcessId;
@@ -106,17 +108,66 @@ int32_t WINAPI HoldDialerQuestions(BYTE event, DWORD processId, int32_t, int32_t
   return 1;
 }
 
-struct StopCall {
-  dw::core::StopIDSFn stop = nullptr;
+// StartIDS or StopIDS called on a thread of its own, so that the test can tell a call that never
+// returns.
+struct ExportCall {
+  dw::core::StopIDSFn function = nullptr;
   HANDLE entered = nullptr;
   int32_t result = -1;
 };
 
-DWORD WINAPI CallStop(void* parameter) {
-  auto* call = static_cast<StopCall*>(parameter);
-  SetEvent(call->entered);
-  call->result = call->stop();
+DWORD WINAPI CallExport(void* parameter) {
+  auto* call = static_cast<ExportCall*>(parameter);
+  if (call->entered != nullptr) SetEvent(call->entered);
+  call->result = call->function();
   return 0;
+}
+
+// The result of `function`, or -2 when it did not return within the bound (its thread is left).
+int32_t CallWithin(dw::core::StopIDSFn function, DWORD limitMs) {
+  auto* call = new ExportCall{function};
+  const dw::ScopedHandle thread(CreateThread(nullptr, 0, &CallExport, call, 0, nullptr));
+  if (!thread) return -1;
+  if (WaitForSingleObject(thread.Get(), limitMs) != WAIT_OBJECT_0) return -2;  // `call` stays with the thread
+  const int32_t result = call->result;
+  delete call;
+  return result;
+}
+
+// The running console hosts.
+std::vector<DWORD> ConsoleHosts() {
+  std::vector<DWORD> hosts;
+  const dw::ScopedFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  if (!snapshot || !Process32FirstW(snapshot.Get(), &entry)) return hosts;
+  do {
+    if (lstrcmpiW(entry.szExeFile, L"conhost.exe") == 0) hosts.push_back(entry.th32ProcessID);
+  } while (Process32NextW(snapshot.Get(), &entry));
+  return hosts;
+}
+
+// A program given a console of its own gets the library; the console host serving it does not.
+TEST(Injection, TheConsoleHostIsLeftAlone) {
+  const NamedEvent finish(L"host_finish");
+  const dw::ScopedModule core(LoadLibraryW(L"core.dll"));
+  ASSERT_TRUE(core.Valid()) << GetLastError();
+  const auto startIds = Export<dw::core::StartIDSFn>(core.Get(), "StartIDS");
+  const auto stopIds = Export<dw::core::StopIDSFn>(core.Get(), "StopIDS");
+  ASSERT_TRUE(startIds != nullptr && stopIds != nullptr);
+  EXPECT_EQ(startIds(), 1);
+
+  const Started program = Start(L"idle " + finish.Name(), CREATE_NEW_CONSOLE);
+  ASSERT_TRUE(program.process.Valid());
+  ASSERT_TRUE(dw::test::AwaitHookReady(program.id, kWaitLimitMs)) << "the sweep missed the program";
+  const std::vector<DWORD> hosts = ConsoleHosts();
+  ASSERT_FALSE(hosts.empty()) << "the new console has no host process";
+  Sleep(2000);  // the sweep's rounds come every quarter of a second
+  for (DWORD host : hosts) EXPECT_FALSE(HasLibrary(host)) << "console host " << host;
+
+  finish.Set();
+  EXPECT_EQ(ExitCodeOf(program), 0u);
+  EXPECT_EQ(stopIds(), 1);
 }
 
 TEST(Injection, LibraryReachesEveryProcessAndLeavesThemAllOnStop) {
@@ -165,9 +216,9 @@ TEST(Injection, LibraryReachesEveryProcessAndLeavesThemAllOnStop) {
   ASSERT_TRUE(question.Wait());
   EXPECT_TRUE(firstAsker == before.id || firstAsker == later.id) << firstAsker;
 
-  StopCall stop{stopIds, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  ExportCall stop{stopIds, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   const dw::ScopedHandle entered(stop.entered);
-  const dw::ScopedHandle stopper(CreateThread(nullptr, 0, &CallStop, &stop, 0, nullptr));
+  const dw::ScopedHandle stopper(CreateThread(nullptr, 0, &CallExport, &stop, 0, nullptr));
   ASSERT_TRUE(stopper.Valid());
   WaitForSingleObject(entered.Get(), kWaitLimitMs);
   release.Set();
@@ -182,6 +233,32 @@ TEST(Injection, LibraryReachesEveryProcessAndLeavesThemAllOnStop) {
   EXPECT_EQ(ExitCodeOf(before), 0u);
   EXPECT_EQ(ExitCodeOf(later), 0u);
   registerCallback(nullptr);
+}
+
+// Under with_stopped_process.sh, which stops a program of the prefix (its Unix process) before this
+// test and lets it go on afterwards: a process that takes no calls from the system, as a hung one,
+// cannot take the library, yet starting and stopping interception come back, and a program started
+// meanwhile still gets the library.
+TEST(InjectionBesideAHungProcess, StartAndStopComeBackAndNewProcessesStillGetTheLibrary) {
+  wchar_t stopped[16] = {};
+  if (GetEnvironmentVariableW(L"DW_STOPPED_PROCESS", stopped, 16) == 0) {
+    GTEST_SKIP() << "run through with_stopped_process.sh";
+  }
+  const NamedEvent finish(L"hung_finish");
+  const dw::ScopedModule core(LoadLibraryW(L"core.dll"));
+  ASSERT_TRUE(core.Valid()) << GetLastError();
+  const auto startIds = Export<dw::core::StartIDSFn>(core.Get(), "StartIDS");
+  const auto stopIds = Export<dw::core::StopIDSFn>(core.Get(), "StopIDS");
+  ASSERT_TRUE(startIds != nullptr && stopIds != nullptr);
+
+  // Not every process took the library, and the start says so.
+  EXPECT_EQ(CallWithin(startIds, 4 * kWaitLimitMs), 0) << "-2: StartIDS hung";
+  const Started program = Start(L"idle " + finish.Name());
+  ASSERT_TRUE(program.process.Valid());
+  EXPECT_TRUE(dw::test::AwaitHookReady(program.id, kWaitLimitMs)) << "the sweep stopped at the hung process";
+  EXPECT_NE(CallWithin(stopIds, 4 * kWaitLimitMs), -2) << "StopIDS hung";
+  finish.Set();
+  EXPECT_EQ(ExitCodeOf(program), 0u);
 }
 
 }  // namespace

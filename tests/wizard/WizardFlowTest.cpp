@@ -200,7 +200,8 @@ TEST(WizardLanguage, TheLanguageChangeMessageReloadsTheTextsAndTheHelpPanel) {
   RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, productKey.c_str(), L"Language");
   const std::wstring file = guardtest::Folder() + L"Languages\\xx-wz.lng";
   ASSERT_TRUE(dwtest::WriteUtf16(file, L"[languageinfo]\r\nversion=2.0\r\nlanguage=Testish\r\n"
-                                       L"[DialWard Wizard]\r\nhelpBox1Caption=Willkommen\r\nbtnWelcomeNext=Weiter\r\n"));
+                                       L"[DialWard Wizard]\r\nhelpBox1Caption=Willkommen\r\n"
+                                       L"btnWelcomeNext=Weiter\r\n"));
   WizardProcess wizard;
   const HWND window = wizard.Window();
   ASSERT_NE(window, nullptr);
