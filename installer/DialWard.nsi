@@ -105,7 +105,10 @@ Function ${PREFIX}StopSuite
     DetailPrint "Stopping and removing the DialWard service"
     ExecWait '$0 /uninstall vtdialward SILENT' $1
   ${EndIf}
-  ; The process-start notifier goes with the interception; one left behind by a crash goes now.
+  ; The process-start notifier goes with the interception; one left behind by a crash goes now,
+  ; stopped first so that its program file is free.
+  nsExec::Exec '"$SYSDIR\sc.exe" stop vtexec'
+  Pop $1
   nsExec::Exec '"$SYSDIR\sc.exe" delete vtexec'
   Pop $1
 FunctionEnd

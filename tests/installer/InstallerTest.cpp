@@ -1,9 +1,10 @@
 // The setup program end to end in a prefix of its own: a silent installation into a folder with
 // blanks and letters outside ASCII runs the service and sets the Run value; the guard, started as
-// a logon starts it, alerts a dial; an upgrade over the running suite keeps a rule; a second setup
-// started meanwhile ends with its message; one that cannot write its files gives up and leaves the
-// earlier installation protecting; the uninstaller, with the console open, leaves no
-// service, Run value, hooked process or program folder, and keeps the quarantine.
+// a logon starts it, alerts a dial (the 32-bit suite on 64-bit Windows runs its process-start
+// notifier instead); an upgrade over the running suite keeps a rule; a second setup started
+// meanwhile ends with its message; one that cannot write its files gives up and leaves the earlier
+// installation protecting; the uninstaller, with the console open, leaves no service, Run value,
+// hooked process or program folder, and keeps the quarantine.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "GuardDriver.h"
 #include "Handle.h"
+#include "OsUnit.h"
 #include "ProductRegistry.h"
 #include "RulesHelper.h"
 #include "RunProcess.h"
@@ -24,6 +26,7 @@ using guardtest::WaitFor;
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr wchar_t kRunValue[] = L"Vantrel DialWard";
 constexpr wchar_t kService[] = L"vtDialWard";
+constexpr wchar_t kNotifierService[] = L"vtexec";
 constexpr DWORD kSetupLimitMs = 300000;
 
 std::wstring Environment(const wchar_t* name) {
@@ -59,10 +62,10 @@ std::wstring RunValue() {
   return value;
 }
 
-// The service's state; 0 when it is not installed.
-DWORD ServiceState() {
+// The state of the protection service (or of `name`); 0 when it is not installed.
+DWORD ServiceState(const wchar_t* name = kService) {
   const dw::ScopedServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-  const dw::ScopedServiceHandle service(manager ? OpenServiceW(manager.Get(), kService, SERVICE_QUERY_STATUS) : nullptr);
+  const dw::ScopedServiceHandle service(manager ? OpenServiceW(manager.Get(), name, SERVICE_QUERY_STATUS) : nullptr);
   SERVICE_STATUS status{};
   if (!service || !QueryServiceStatus(service.Get(), &status)) return 0;
   return status.dwCurrentState;
@@ -133,10 +136,16 @@ TEST_F(InstallerTest, SilentInstallProtectsAfterLogonAndTheUninstallerTakesItAll
   ASSERT_TRUE(started);
   ASSERT_TRUE(WaitFor([] { return guardtest::GuardProcess::Window() != nullptr; }, 120000)) << "no guard";
   ASSERT_TRUE(GuardIntercepts()) << "the guard does not intercept";
-  guardtest::AlertSeen seen;
-  const guardtest::DialRun dial = guardtest::DialAndAnswer(L"dialer.exe", L"", seen);
-  EXPECT_TRUE(seen.shown) << "the dial raised no alert";
-  EXPECT_TRUE(dial.results.empty()) << "the denied dialer dialed";
+  if (dw::IsWow64()) {
+    // The 32-bit suite on 64-bit Windows hooks nothing: it watches program starts through the
+    // process-start notifier service, which must have come with the setup.
+    EXPECT_EQ(ServiceState(kNotifierService), static_cast<DWORD>(SERVICE_RUNNING)) << "the notifier does not run";
+  } else {
+    guardtest::AlertSeen seen;
+    const guardtest::DialRun dial = guardtest::DialAndAnswer(L"dialer.exe", L"", seen);
+    EXPECT_TRUE(seen.shown) << "the dial raised no alert";
+    EXPECT_TRUE(dial.results.empty()) << "the denied dialer dialed";
+  }
 
   // The uninstaller, with the console open.
   const dw::ScopedHandle console = StartCommand(L"\"" + kInstallFolder + L"\\vtdialward.exe\"");
@@ -144,6 +153,7 @@ TEST_F(InstallerTest, SilentInstallProtectsAfterLogonAndTheUninstallerTakesItAll
   ASSERT_TRUE(WaitFor([] { return FindWindowW(L"TaDialWard", nullptr) != nullptr; }, 60000)) << "no console";
   ASSERT_TRUE(Uninstall()) << "the program folder is still there";
   EXPECT_EQ(ServiceState(), 0u) << "the service is still installed";
+  EXPECT_EQ(ServiceState(kNotifierService), 0u) << "the notifier is still installed";
   EXPECT_EQ(RunValue(), L"");
   EXPECT_EQ(WaitForSingleObject(console.Get(), 30000), WAIT_OBJECT_0) << "the console still runs";
   EXPECT_TRUE(WaitFor([] { return guardtest::GuardProcess::Window() == nullptr; }, 30000)) << "the guard still runs";
