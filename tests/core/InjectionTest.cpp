@@ -26,6 +26,15 @@ Fn Export(HMODULE module, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
+// The core by name, as hosts load it (the copy beside this program, with the stand-in library
+// beside it), with its start and stop exports.
+struct CoreLibrary {
+  dw::ScopedModule module{LoadLibraryW(L"core.dll")};
+  dw::core::StartIDSFn startIds = Export<dw::core::StartIDSFn>(module.Get(), "StartIDS");
+  dw::core::StopIDSFn stopIds = Export<dw::core::StopIDSFn>(module.Get(), "StopIDS");
+  bool Bound() const { return startIds != nullptr && stopIds != nullptr; }
+};
+
 std::wstring Lower(std::wstring text) {
   CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
   return text;
@@ -150,11 +159,11 @@ std::vector<DWORD> ConsoleHosts() {
 // A program given a console of its own gets the library; the console host serving it does not.
 TEST(Injection, TheConsoleHostIsLeftAlone) {
   const NamedEvent finish(L"host_finish");
-  const dw::ScopedModule core(LoadLibraryW(L"core.dll"));
-  ASSERT_TRUE(core.Valid()) << GetLastError();
-  const auto startIds = Export<dw::core::StartIDSFn>(core.Get(), "StartIDS");
-  const auto stopIds = Export<dw::core::StopIDSFn>(core.Get(), "StopIDS");
-  ASSERT_TRUE(startIds != nullptr && stopIds != nullptr);
+  const CoreLibrary core;
+  ASSERT_TRUE(core.module.Valid()) << GetLastError();
+  ASSERT_TRUE(core.Bound());
+  const auto startIds = core.startIds;
+  const auto stopIds = core.stopIds;
   EXPECT_EQ(startIds(), 1);
 
   const Started program = Start(L"idle " + finish.Name(), CREATE_NEW_CONSOLE);
@@ -185,13 +194,12 @@ TEST(Injection, LibraryReachesEveryProcessAndLeavesThemAllOnStop) {
   const Started before = Start(L"ask " + go.Name() + L" " + asking.Name() + L" " + finish.Name());
   ASSERT_TRUE(before.process.Valid());
 
-  // By name, as hosts load it: the copy beside this program, with the stand-in library beside it.
-  const dw::ScopedModule core(LoadLibraryW(L"core.dll"));
-  ASSERT_TRUE(core.Valid()) << GetLastError();
-  const auto registerCallback = Export<dw::core::RegisterCallbackFn>(core.Get(), "RegisterCallback");
-  const auto startIds = Export<dw::core::StartIDSFn>(core.Get(), "StartIDS");
-  const auto stopIds = Export<dw::core::StopIDSFn>(core.Get(), "StopIDS");
-  ASSERT_TRUE(registerCallback != nullptr && startIds != nullptr && stopIds != nullptr);
+  const CoreLibrary core;
+  ASSERT_TRUE(core.module.Valid()) << GetLastError();
+  const auto registerCallback = Export<dw::core::RegisterCallbackFn>(core.module.Get(), "RegisterCallback");
+  const auto startIds = core.startIds;
+  const auto stopIds = core.stopIds;
+  ASSERT_TRUE(registerCallback != nullptr && core.Bound());
   registerCallback(&HoldDialerQuestions);
 
   EXPECT_EQ(startIds(), 1);
@@ -245,11 +253,11 @@ TEST(InjectionBesideAHungProcess, StartAndStopComeBackAndNewProcessesStillGetThe
     GTEST_SKIP() << "run through with_stopped_process.sh";
   }
   const NamedEvent finish(L"hung_finish");
-  const dw::ScopedModule core(LoadLibraryW(L"core.dll"));
-  ASSERT_TRUE(core.Valid()) << GetLastError();
-  const auto startIds = Export<dw::core::StartIDSFn>(core.Get(), "StartIDS");
-  const auto stopIds = Export<dw::core::StopIDSFn>(core.Get(), "StopIDS");
-  ASSERT_TRUE(startIds != nullptr && stopIds != nullptr);
+  const CoreLibrary core;
+  ASSERT_TRUE(core.module.Valid()) << GetLastError();
+  ASSERT_TRUE(core.Bound());
+  const auto startIds = core.startIds;
+  const auto stopIds = core.stopIds;
 
   // Not every process took the library, and the start says so.
   EXPECT_EQ(CallWithin(startIds, 4 * kWaitLimitMs), 0) << "-2: StartIDS hung";
