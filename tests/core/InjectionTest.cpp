@@ -32,7 +32,7 @@ struct CoreLibrary {
   dw::ScopedModule module{LoadLibraryW(L"core.dll")};
   dw::core::StartIDSFn startIds = Export<dw::core::StartIDSFn>(module.Get(), "StartIDS");
   dw::core::StopIDSFn stopIds = Export<dw::core::StopIDSFn>(module.Get(), "StopIDS");
-  bool Bound() const { return startIds != nullptr && stopIds != nullptr; }
+  bool Ready() const { return module.Valid() && startIds != nullptr && stopIds != nullptr; }
 };
 
 std::wstring Lower(std::wstring text) {
@@ -160,11 +160,8 @@ std::vector<DWORD> ConsoleHosts() {
 TEST(Injection, TheConsoleHostIsLeftAlone) {
   const NamedEvent finish(L"host_finish");
   const CoreLibrary core;
-  ASSERT_TRUE(core.module.Valid()) << GetLastError();
-  ASSERT_TRUE(core.Bound());
-  const auto startIds = core.startIds;
-  const auto stopIds = core.stopIds;
-  EXPECT_EQ(startIds(), 1);
+  ASSERT_TRUE(core.Ready()) << GetLastError();
+  EXPECT_EQ(core.startIds(), 1);
 
   const Started program = Start(L"idle " + finish.Name(), CREATE_NEW_CONSOLE);
   ASSERT_TRUE(program.process.Valid());
@@ -176,7 +173,7 @@ TEST(Injection, TheConsoleHostIsLeftAlone) {
 
   finish.Set();
   EXPECT_EQ(ExitCodeOf(program), 0u);
-  EXPECT_EQ(stopIds(), 1);
+  EXPECT_EQ(core.stopIds(), 1);
 }
 
 TEST(Injection, LibraryReachesEveryProcessAndLeavesThemAllOnStop) {
@@ -195,14 +192,12 @@ TEST(Injection, LibraryReachesEveryProcessAndLeavesThemAllOnStop) {
   ASSERT_TRUE(before.process.Valid());
 
   const CoreLibrary core;
-  ASSERT_TRUE(core.module.Valid()) << GetLastError();
+  ASSERT_TRUE(core.Ready()) << GetLastError();
   const auto registerCallback = Export<dw::core::RegisterCallbackFn>(core.module.Get(), "RegisterCallback");
-  const auto startIds = core.startIds;
-  const auto stopIds = core.stopIds;
-  ASSERT_TRUE(registerCallback != nullptr && core.Bound());
+  ASSERT_TRUE(registerCallback != nullptr);
   registerCallback(&HoldDialerQuestions);
 
-  EXPECT_EQ(startIds(), 1);
+  EXPECT_EQ(core.startIds(), 1);
   EXPECT_TRUE(HasLibrary(before.id));
   EXPECT_FALSE(HasLibrary(GetCurrentProcessId())) << "the core's own process must never ask itself";
 
@@ -224,7 +219,7 @@ TEST(Injection, LibraryReachesEveryProcessAndLeavesThemAllOnStop) {
   ASSERT_TRUE(question.Wait());
   EXPECT_TRUE(firstAsker == before.id || firstAsker == later.id) << firstAsker;
 
-  ExportCall stop{stopIds, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  ExportCall stop{core.stopIds, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   const dw::ScopedHandle entered(stop.entered);
   const dw::ScopedHandle stopper(CreateThread(nullptr, 0, &CallExport, &stop, 0, nullptr));
   ASSERT_TRUE(stopper.Valid());
@@ -254,17 +249,14 @@ TEST(InjectionBesideAHungProcess, StartAndStopComeBackAndNewProcessesStillGetThe
   }
   const NamedEvent finish(L"hung_finish");
   const CoreLibrary core;
-  ASSERT_TRUE(core.module.Valid()) << GetLastError();
-  ASSERT_TRUE(core.Bound());
-  const auto startIds = core.startIds;
-  const auto stopIds = core.stopIds;
+  ASSERT_TRUE(core.Ready()) << GetLastError();
 
   // Not every process took the library, and the start says so.
-  EXPECT_EQ(CallWithin(startIds, 4 * kWaitLimitMs), 0) << "-2: StartIDS hung";
+  EXPECT_EQ(CallWithin(core.startIds, 4 * kWaitLimitMs), 0) << "-2: StartIDS hung";
   const Started program = Start(L"idle " + finish.Name());
   ASSERT_TRUE(program.process.Valid());
   EXPECT_TRUE(dw::test::AwaitHookReady(program.id, kWaitLimitMs)) << "the sweep stopped at the hung process";
-  EXPECT_NE(CallWithin(stopIds, 4 * kWaitLimitMs), -2) << "StopIDS hung";
+  EXPECT_NE(CallWithin(core.stopIds, 4 * kWaitLimitMs), -2) << "StopIDS hung";
   finish.Set();
   EXPECT_EQ(ExitCodeOf(program), 0u);
 }
