@@ -25,7 +25,10 @@ std::span<const uint8_t> ReadFileContent(const std::wstring& path, std::vector<u
   ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   LARGE_INTEGER size{};
-  if (!file || !GetFileSizeEx(file.Get(), &size) || size.QuadPart <= 0) return {};
+  // Only files on disk: a pipe, console or device named as a path could keep the read waiting.
+  if (!file || GetFileType(file.Get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.Get(), &size) || size.QuadPart <= 0) {
+    return {};
+  }
   const auto wanted = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(size.QuadPart), kMaxContentBytes));
   if (buffer.size() < wanted) buffer.resize(wanted);
   size_t total = 0;

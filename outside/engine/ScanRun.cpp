@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ContentGate.h"
 #include "FileContent.h"
 #include "Hash.h"
 #include "ZipMembers.h"
@@ -21,6 +22,10 @@ std::string LowerAscii(std::string text) {
 }
 
 std::string NarrowHex(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// A read buffer kept between files; a larger one is given back once its file is done, so that a
+// scan waiting between files holds no more than this.
+constexpr size_t kKeptBufferBytes = 1024 * 1024;
 
 }  // namespace
 
@@ -45,32 +50,51 @@ Detection ScanRun::Judge(const std::wstring& object, Detection detection, Md5Tex
   return detection;
 }
 
+void ScanRun::ReleaseLargeBuffer() {
+  if (buffer_.capacity() > kKeptBufferBytes) std::vector<uint8_t>().swap(buffer_);
+}
+
 Detection ScanRun::Classify(const std::wstring& path) {
+  const ContentGate::Place place;
   const auto bytes = ReadFileContent(path, buffer_, ContentKinds::Programs);
-  return Judge(path, ClassifyImage(bytes, *signatures_), [&] { return FileMd5Text(path); });
+  const Detection detection = Judge(path, ClassifyImage(bytes, *signatures_), [&] { return FileMd5Text(path); });
+  ReleaseLargeBuffer();
+  return detection;
 }
 
 void ScanRun::ScanFile(const std::wstring& path) {
   if (stopped_ || !config_.WantsFile(path)) return;
   if (!Message(kMessageFile, path)) return;
   const bool archives = (config_.Settings & kScanArchives) != 0;
-  const auto bytes = ReadFileContent(path, buffer_, archives ? ContentKinds::ProgramsAndArchives : ContentKinds::Programs);
-  if (archives && IsZipArchive(bytes)) {
-    ScanArchive(path, bytes);
-  } else if (const Detection detection = Judge(path, ClassifyImage(bytes, *signatures_), [&] { return FileMd5Text(path); })) {
-    Report(kObjectFile, path, detection);
+  // Detections are reported once the file's place is given up: the caller's handler may take
+  // as long as it likes without keeping other scans' files out.
+  std::vector<std::pair<std::wstring, Detection>> found;
+  {
+    const ContentGate::Place place;
+    const auto bytes =
+        ReadFileContent(path, buffer_, archives ? ContentKinds::ProgramsAndArchives : ContentKinds::Programs);
+    if (archives && IsZipArchive(bytes)) {
+      found = ScanArchive(path, bytes);
+    } else if (const Detection detection = Judge(path, ClassifyImage(bytes, *signatures_), [&] { return FileMd5Text(path); })) {
+      found.emplace_back(path, detection);
+    }
+    ReleaseLargeBuffer();
   }
+  for (const auto& [object, detection] : found) Report(kObjectFile, object, detection);
 }
 
-void ScanRun::ScanArchive(const std::wstring& path, std::span<const uint8_t> archive) {
+std::vector<std::pair<std::wstring, Detection>> ScanRun::ScanArchive(const std::wstring& path,
+                                                                    std::span<const uint8_t> archive) {
+  std::vector<std::pair<std::wstring, Detection>> found;
   ForEachZipMember(archive, config_.CompressedFileSize, [&](const std::wstring& name, std::span<const uint8_t> bytes) {
     const std::wstring object = path + L"/" + name;
     const auto md5 = [&] { return DigestText(BytesMd5(bytes.data(), bytes.size())); };
     if (const Detection detection = Judge(object, ClassifyImage(bytes, *signatures_), md5)) {
-      Report(kObjectFile, object, detection);
+      found.emplace_back(object, detection);
     }
-    return !stopped_;
+    return true;
   });
+  return found;
 }
 
 void ScanRun::ScanModule(DWORD processId, const std::wstring& path) {

@@ -1,5 +1,6 @@
 // One scan call: it holds the settings and signatures the scan started with, talks to the
-// caller's handlers and counts what it reports. Scans on different threads each have their own.
+// caller's handlers and counts what it reports. Scans on different threads each have their own;
+// the files they read in memory share the process's ContentGate.
 #pragma once
 
 #include <windows.h>
@@ -9,6 +10,7 @@
 #include <span>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DialerClassifier.h"
@@ -42,7 +44,9 @@ class ScanRun {
 
  private:
   void Report(uint8_t type, const std::wstring& object, const Detection& detection);
-  void ScanArchive(const std::wstring& path, std::span<const uint8_t> archive);
+  // The archive's members that are detected, by their object names.
+  std::vector<std::pair<std::wstring, Detection>> ScanArchive(const std::wstring& path, std::span<const uint8_t> archive);
+  void ReleaseLargeBuffer();
   // The detection once false positives, white list and filter have had their say; the digest is
   // asked for only when the data holds false positives.
   template <typename Md5Text>

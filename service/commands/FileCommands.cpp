@@ -14,6 +14,7 @@
 #include "Handle.h"
 #include "Hash.h"
 #include "MachineKey.h"
+#include "RegistryBounds.h"
 #include "RegistryText.h"
 #include "host/ServiceState.h"
 #include "Values.h"
@@ -78,22 +79,22 @@ std::wstring MissingFiles(const std::wstring& list) {
 }
 
 bool AnyFileChanged(const std::wstring& keyPath) {
-  std::wstring path = keyPath;
-  path.erase(0, path.find_first_not_of(L'\\'));
   ScopedKey key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE, key.Receive()) != ERROR_SUCCESS) return false;
-  std::vector<wchar_t> name(16384);
-  for (DWORD index = 0;; ++index) {
-    DWORD length = static_cast<DWORD>(name.size());
-    const LONG status = RegEnumValueW(key.Get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
-    if (status == ERROR_NO_MORE_ITEMS) return false;
-    if (status != ERROR_SUCCESS) continue;
-    const std::wstring file = ServiceState().AppDir + std::wstring(name.data(), length);
-    if (!FileExists(file)) continue;
-    std::wstring record = MaskText(ReadBinaryUnits(key.Get(), std::wstring(name.data(), length).c_str()));
-    const std::wstring stored = NextField(record);
-    if (_wcsicmp(stored.c_str(), FileMd5Text(file).c_str()) != 0) return true;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, CanonicalKeyPath(keyPath).c_str(), 0, KEY_QUERY_VALUE, key.Receive()) !=
+      ERROR_SUCCESS) {
+    return false;
   }
+  // The listing is bounded as command 6's is: a key with very many values cannot hold the handler.
+  bool changed = false;
+  ForEachValueName(key.Get(), [&](const std::wstring& name) {
+    const std::wstring file = ServiceState().AppDir + name;
+    if (!FileExists(file)) return true;
+    std::wstring record = MaskText(ReadBinaryUnits(key.Get(), name.c_str()));
+    const std::wstring stored = NextField(record);
+    changed = _wcsicmp(stored.c_str(), FileMd5Text(file).c_str()) != 0;
+    return !changed;
+  });
+  return changed;
 }
 
 std::shared_ptr<TFilesMonitor> FilesMonitor() { return TFilesMonitor::Current(); }

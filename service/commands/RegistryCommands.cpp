@@ -8,6 +8,7 @@
 #include "Handle.h"
 #include "ProductRegistry.h"
 #include "Protocol.h"
+#include "RegistryBounds.h"
 #include "RegistryText.h"
 #include "Values.h"
 #include "pipes/ClientIdentity.h"
@@ -15,19 +16,9 @@
 namespace dw::service {
 namespace {
 
-std::wstring WithoutLeadingBackslashes(std::wstring path) {
-  path.erase(0, path.find_first_not_of(L'\\'));
-  while (!path.empty() && path.back() == L'\\') path.pop_back();
-  return path;
-}
-
-// The predefined root a 64-bit argument names; null for anything else.
-HKEY RootOf(const std::wstring& text) {
-  const auto value = static_cast<uint32_t>(ParseInteger(text));
-  if (value < 0x80000000u || value > 0x80000006u) return nullptr;
-  // The predefined roots are negative 32-bit numbers, sign-extended into a 64-bit handle.
-  return reinterpret_cast<HKEY>(static_cast<intptr_t>(static_cast<int32_t>(value)));
-}
+// The served root a 64-bit argument names; null for anything else (performance data, the current
+// configuration and every other value).
+HKEY RootOf(const std::wstring& text) { return ServedRoot(static_cast<uint64_t>(ParseInteger(text))); }
 
 // The root as the client sees it: the service's own HKEY_CURRENT_USER and HKEY_CLASSES_ROOT are
 // the service's, so the client's hive is opened instead (the thread acts as the client). Null when
@@ -73,9 +64,9 @@ auto AsRightfulUser(TCommandContext& context, HKEY root, const std::wstring& key
   return operation(root);
 }
 
-ScopedKey OpenKey(HKEY root, const std::wstring& path, REGSAM access, bool create) {
+// `path` is in canonical form already: it is the path that was decided on.
+ScopedKey OpenKey(HKEY root, const std::wstring& subkey, REGSAM access, bool create) {
   ScopedKey key;
-  const std::wstring subkey = WithoutLeadingBackslashes(path);
   if (create) {
     RegCreateKeyExW(root, subkey.c_str(), 0, nullptr, 0, access, nullptr, key.Receive(), nullptr);
   } else {
@@ -86,16 +77,7 @@ ScopedKey OpenKey(HKEY root, const std::wstring& path, REGSAM access, bool creat
 
 std::wstring ValueNames(HKEY root, const std::wstring& path) {
   ScopedKey key = OpenKey(root, path, KEY_QUERY_VALUE, false);
-  if (!key) return {};
-  std::wstring list;
-  std::vector<wchar_t> name(16384);
-  for (DWORD index = 0;; ++index) {
-    DWORD length = static_cast<DWORD>(name.size());
-    const LONG status = RegEnumValueW(key.Get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
-    if (status == ERROR_NO_MORE_ITEMS) break;
-    if (status == ERROR_SUCCESS) list += L"|" + std::wstring(name.data(), length);
-  }
-  return list.empty() ? list : list + L"|";
+  return key ? BoundedValueList(key.Get()) : std::wstring();
 }
 
 }  // namespace
@@ -105,8 +87,8 @@ bool MayWriteProductKey(bool administrator, bool suiteProgram, const std::wstrin
 }
 
 bool IsProductKeyPath(const std::wstring& keyPath, const std::wstring& subkey) {
-  const std::wstring product = WithoutLeadingBackslashes(subkey.empty() ? ProductKey() : ProductSubkey(subkey));
-  const std::wstring path = WithoutLeadingBackslashes(keyPath);
+  const std::wstring product = CanonicalKeyPath(subkey.empty() ? ProductKey() : ProductSubkey(subkey));
+  const std::wstring path = CanonicalKeyPath(keyPath);
   if (product.empty() || path.size() < product.size()) return false;
   if (_wcsnicmp(path.c_str(), product.c_str(), product.size()) != 0) return false;
   return path.size() == product.size() || path[product.size()] == L'\\';
@@ -115,7 +97,7 @@ bool IsProductKeyPath(const std::wstring& keyPath, const std::wstring& subkey) {
 std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& context, const Arguments& arguments) {
   switch (static_cast<Command>(code)) {
     case Command::ReadBinary: {
-      const std::wstring& path = Argument(arguments, 1);
+      const std::wstring path = CanonicalKeyPath(Argument(arguments, 1));
       const std::wstring& name = Argument(arguments, 2);
       return AsRightfulUser(context, HKEY_LOCAL_MACHINE, path, false, [&](HKEY base) {
         ScopedKey key = OpenKey(base, path, KEY_QUERY_VALUE, false);
@@ -123,7 +105,7 @@ std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& co
       }, std::wstring());
     }
     case Command::WriteBinary: {
-      const std::wstring& path = Argument(arguments, 1);
+      const std::wstring path = CanonicalKeyPath(Argument(arguments, 1));
       const std::wstring& name = Argument(arguments, 2);
       const std::wstring& data = Argument(arguments, 3);
       AsRightfulUser(context, HKEY_LOCAL_MACHINE, path, true, [&](HKEY base) {
@@ -134,7 +116,7 @@ std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& co
     }
     case Command::ReadString: {
       const HKEY root = RootOf(Argument(arguments, 1));
-      const std::wstring& path = Argument(arguments, 2);
+      const std::wstring path = CanonicalKeyPath(Argument(arguments, 2));
       const std::wstring& name = Argument(arguments, 3);
       if (!root) return std::wstring();
       return AsRightfulUser(context, root, path, false, [&](HKEY base) {
@@ -144,7 +126,7 @@ std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& co
     }
     case Command::WriteString: {
       const HKEY root = RootOf(Argument(arguments, 1));
-      const std::wstring& path = Argument(arguments, 2);
+      const std::wstring path = CanonicalKeyPath(Argument(arguments, 2));
       const std::wstring& name = Argument(arguments, 3);
       const std::wstring& data = Argument(arguments, 4);
       if (root) {
@@ -158,7 +140,7 @@ std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& co
     }
     case Command::DeleteValue: {
       const HKEY root = RootOf(Argument(arguments, 1));
-      const std::wstring& path = Argument(arguments, 2);
+      const std::wstring path = CanonicalKeyPath(Argument(arguments, 2));
       const std::wstring& name = Argument(arguments, 3);
       if (root) {
         AsRightfulUser(context, root, path, true, [&](HKEY base) {
@@ -170,7 +152,7 @@ std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& co
     }
     case Command::ListValues: {
       const HKEY root = RootOf(Argument(arguments, 1));
-      const std::wstring& path = Argument(arguments, 2);
+      const std::wstring path = CanonicalKeyPath(Argument(arguments, 2));
       if (!root) return std::wstring();
       return AsRightfulUser(context, root, path, false, [&](HKEY base) { return ValueNames(base, path); }, std::wstring());
     }

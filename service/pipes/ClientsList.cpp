@@ -57,6 +57,15 @@ std::shared_ptr<TClientConnection> TClientsList::FindByThread(DWORD threadId) co
   return nullptr;
 }
 
+size_t TClientsList::CountOfProcess(DWORD processId) const {
+  if (processId == 0) return 0;
+  std::lock_guard guard(ConnectionsLock());
+  // A listed connection keeps its pipes until its handler has removed it.
+  return static_cast<size_t>(std::count_if(connections_.begin(), connections_.end(), [&](const auto& connection) {
+    return connection->ControlPipe && connection->ControlPipe->ClientProcessId() == processId;
+  }));
+}
+
 int TClientsList::IndexOf(const std::wstring& clientName) const {
   std::lock_guard guard(ConnectionsLock());
   const std::wstring needle = clientName + L"@";

@@ -29,6 +29,8 @@ class TClientsList {
   std::shared_ptr<TClientConnection> At(size_t index) const;  // null when out of range
   std::vector<std::shared_ptr<TClientConnection>> Snapshot() const;
   std::shared_ptr<TClientConnection> FindByThread(DWORD threadId) const;
+  // Connections whose control pipe the system says the process opened (0 is no process).
+  size_t CountOfProcess(DWORD processId) const;
   // Position of the first connection whose name contains clientName + "@", or -1.
   int IndexOf(const std::wstring& clientName) const;
 

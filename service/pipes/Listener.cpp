@@ -18,7 +18,6 @@ namespace {
 // Local users may read and write the pipe; SYSTEM and the administrators have full access; logons
 // from the network are denied, and nobody else may create further instances of the name.
 constexpr wchar_t kPipeSecurity[] = L"D:(D;;GA;;;NU)(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x12018B;;;WD)";
-constexpr DWORD kInstances = 100;
 constexpr DWORD kCloseWaitMs = 5000;
 
 std::mutex gStopLock;
@@ -41,11 +40,11 @@ HANDLE CreatePipeInstance(const std::wstring& name, bool first) {
   ScopedLocalMemory owner(descriptor);
   const DWORD mode = PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT;
   const DWORD access = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
-  HANDLE pipe = CreateNamedPipeW(name.c_str(), access, mode | PIPE_REJECT_REMOTE_CLIENTS, kInstances, kMaxMessageBytes,
+  HANDLE pipe = CreateNamedPipeW(name.c_str(), access, mode | PIPE_REJECT_REMOTE_CLIENTS, kPipeInstances, kMaxMessageBytes,
                                  kMaxMessageBytes, 0, &attributes);
   // Systems before Vista do not know the remote-client flag; the access list still denies them.
   if (pipe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER) {
-    pipe = CreateNamedPipeW(name.c_str(), access, mode, kInstances, kMaxMessageBytes, kMaxMessageBytes, 0, &attributes);
+    pipe = CreateNamedPipeW(name.c_str(), access, mode, kPipeInstances, kMaxMessageBytes, kMaxMessageBytes, 0, &attributes);
   }
   ScopedFileHandle owned(pipe);
   // Where the first-instance flag is ignored (Wine drops it), the instance count still tells: a
@@ -182,8 +181,13 @@ DWORD WINAPI TListener::WaitingThread(void* parameter) {
   try {
     TListener& listener = *start->listener;
     const TPipeInstance* instance = start->instance.get();
-    const auto arrival =
-        start->instance->WaitForClient(listener.stop_.Get(), [&] { listener.LeaveIdle(instance, true); });
+    bool naming = false;
+    const auto arrival = start->instance->WaitForClient(listener.stop_.Get(), [&] {
+      listener.LeaveIdle(instance, true);
+      naming = listener.BeginNaming(instance->ClientProcessId());
+      return naming;
+    });
+    if (naming) listener.EndNaming(instance->ClientProcessId());
     listener.LeaveIdle(instance, false);
     if (arrival == TPipeInstance::Arrival::Named) listener.HandOver(std::move(start->instance));
   } catch (...) {
@@ -199,6 +203,25 @@ void TListener::LeaveIdle(const TPipeInstance* instance, bool refill) {
     idle_.erase(idle);
   }
   if (refill) FillPool();
+}
+
+bool TListener::BeginNaming(DWORD processId) {
+  if (processId == 0) return true;
+  std::lock_guard guard(lock_);
+  size_t& count = naming_[processId];
+  if (count >= kMaxNamingPerProcess) {
+    if (count == 0) naming_.erase(processId);
+    return false;
+  }
+  ++count;
+  return true;
+}
+
+void TListener::EndNaming(DWORD processId) {
+  if (processId == 0) return;
+  std::lock_guard guard(lock_);
+  const auto found = naming_.find(processId);
+  if (found != naming_.end() && --found->second == 0) naming_.erase(found);
 }
 
 void TListener::DropExpiredPending() {
@@ -220,6 +243,12 @@ void TListener::HandOver(std::unique_ptr<TPipeInstance> instance) {
   const DWORD processId = instance->ClientProcessId();
   const std::wstring key = clientName + L"#" + std::to_wstring(processId);
   auto found = pending_.find(key);
+  // Checked on every pipe, under the lock that every completion takes: a process at its cap
+  // completes nothing more, and its half pair of this name goes too.
+  if (ClientsList().CountOfProcess(processId) >= kMaxConnectionsPerProcess) {
+    if (found != pending_.end()) pending_.erase(found);
+    return;  // closed without a reply
+  }
   if (found == pending_.end()) {
     size_t ofProcess = 0;
     for (const auto& [name, pending] : pending_) ofProcess += pending.processId == processId ? 1 : 0;

@@ -2,8 +2,15 @@
 // soon as a client connects), pairs the pipes of each client into a connection, starts the
 // connection's handler, and at the end of the service (when it gets the service mutex) closes every
 // connection. What one client can hold is bounded: a silent instance is dropped after
-// kRoleNameWaitMs, half a pair after kPairWaitMs, and one process has at most kMaxPendingPerProcess
-// half pairs; when the system refuses further instances the pool is filled again later.
+// kRoleNameWaitMs, half a pair after kPairWaitMs; one process has at most kMaxNamingPerProcess
+// instances that have not named themselves yet, kMaxPendingPerProcess half pairs and
+// kMaxConnectionsPerProcess complete connections, and what it opens beyond these is closed without
+// a reply. The suite's programs hold one or two connections each, so no process of the suite meets
+// these caps; one process can hold at most 2 * 4 + 4 + 4 = 16 of the kPipeInstances instances, so
+// that others still find free ones. Where the system cannot tell the client's process (before
+// Vista) the caps on naming and complete connections do not apply, and all such clients share the
+// caps on half pairs as one process. When the system refuses further instances the pool is filled
+// again later.
 #pragma once
 
 #include <windows.h>
@@ -22,6 +29,10 @@ namespace dw::service {
 inline constexpr size_t kIdleTarget = 3;
 inline constexpr DWORD kPairWaitMs = 10000;
 inline constexpr size_t kMaxPendingPerProcess = 4;
+inline constexpr size_t kMaxNamingPerProcess = 4;
+inline constexpr size_t kMaxConnectionsPerProcess = 4;
+// Instances of the pipe name: the most the system allows, so that many processes fit.
+inline constexpr DWORD kPipeInstances = PIPE_UNLIMITED_INSTANCES;
 inline constexpr DWORD kPoolRetryMs = 1000;
 
 class TListener : public std::enable_shared_from_this<TListener> {
@@ -46,6 +57,10 @@ class TListener : public std::enable_shared_from_this<TListener> {
   void FillPool();
   // The instance no longer waits idle; with `refill` the pool is topped up at once.
   void LeaveIdle(const TPipeInstance* instance, bool refill);
+  // Counts an instance of the process that has connected and not named itself yet; false (and not
+  // counted) when the process already has kMaxNamingPerProcess of them. Process 0 is not counted.
+  bool BeginNaming(DWORD processId);
+  void EndNaming(DWORD processId);
   // Runs on the waiting thread of an instance whose client has named itself.
   void HandOver(std::unique_ptr<TPipeInstance> instance);
   void DropExpiredPending();  // under lock_; also the half pairs whose client has gone
@@ -70,6 +85,7 @@ class TListener : public std::enable_shared_from_this<TListener> {
     ULONGLONG since = 0;
   };
   std::map<std::wstring, Pending, NoCase> pending_;
+  std::map<DWORD, size_t> naming_;  // instances being named, by process
 };
 
 // Closes a client: monitors are left alone (true). Otherwise interception is stopped when the

@@ -26,7 +26,19 @@ bool TPipeInstance::Complete(OVERLAPPED& overlapped, HANDLE stop, DWORD& transfe
   return GetOverlappedResult(pipe_.Get(), &overlapped, &transferred, FALSE) != FALSE;
 }
 
-TPipeInstance::Arrival TPipeInstance::WaitForClient(HANDLE stop, const std::function<void()>& connected) {
+namespace {
+
+// Vista and later; older systems cannot tell, and callers then go by the role name alone.
+DWORD QueryClientProcessId(HANDLE pipe) {
+  using ClientProcessIdFn = BOOL(WINAPI*)(HANDLE, PULONG);
+  static const auto query = BindProc<ClientProcessIdFn>(GetModuleHandleW(L"kernel32.dll"), "GetNamedPipeClientProcessId");
+  ULONG processId = 0;
+  return query && pipe && query(pipe, &processId) ? processId : 0;
+}
+
+}  // namespace
+
+TPipeInstance::Arrival TPipeInstance::WaitForClient(HANDLE stop, const std::function<bool()>& connected) {
   if (!pipe_ || !readEvent_ || !writeEvent_) return Arrival::Stopped;
   OVERLAPPED overlapped{};
   overlapped.hEvent = readEvent_.Get();
@@ -44,7 +56,9 @@ TPipeInstance::Arrival TPipeInstance::WaitForClient(HANDLE stop, const std::func
       return Arrival::Stopped;
     }
   }
-  connected();
+  // Asked once, while the client is surely there: the answer stays the same for this connection.
+  clientProcessId_ = QueryClientProcessId(pipe_.Get());
+  if (!connected()) return Arrival::Left;
   // A client that opens the pipe and stays silent holds this instance only for a bounded time.
   name_ = ReadMessage(stop, kRoleNameWaitMs);
   if (name_ == kReadFailure) return Arrival::Left;
@@ -54,14 +68,6 @@ TPipeInstance::Arrival TPipeInstance::WaitForClient(HANDLE stop, const std::func
 
 bool TPipeInstance::ClientAlive() const {
   return pipe_ && PeekNamedPipe(pipe_.Get(), nullptr, 0, nullptr, nullptr, nullptr) != FALSE;
-}
-
-DWORD TPipeInstance::ClientProcessId() const {
-  // Vista and later; older systems cannot tell, and the caller then goes by the role name alone.
-  using ClientProcessIdFn = BOOL(WINAPI*)(HANDLE, PULONG);
-  static const auto query = BindProc<ClientProcessIdFn>(GetModuleHandleW(L"kernel32.dll"), "GetNamedPipeClientProcessId");
-  ULONG processId = 0;
-  return query && pipe_ && query(pipe_.Get(), &processId) ? processId : 0;
 }
 
 std::wstring TPipeInstance::ReadMessage(HANDLE stop, DWORD timeoutMs) {

@@ -27,9 +27,10 @@ class TPipeInstance {
 
   enum class Arrival { Named, Left, Stopped };
   // Blocks until a client connects (or `stop` is set), calls `connected`, then reads the client's
-  // first message into Name. Left when the client closed, sent nothing readable or stayed silent
-  // for kRoleNameWaitMs; Stopped when `stop` came first or the pipe is unusable.
-  Arrival WaitForClient(HANDLE stop, const std::function<void()>& connected);
+  // first message into Name. Left when the client closed, sent nothing readable, stayed silent
+  // for kRoleNameWaitMs or `connected` refused it (false: closed without reading); Stopped when
+  // `stop` came first or the pipe is unusable.
+  Arrival WaitForClient(HANDLE stop, const std::function<bool()>& connected);
 
   // One message; kReadFailure when the read fails, the client is gone, `stop` is set or
   // `timeoutMs` passes first.
@@ -39,8 +40,9 @@ class TPipeInstance {
   void Disconnect();
 
   const std::wstring& Name() const { return name_; }
-  // The connected client's process id as the system tells it; 0 where the system cannot.
-  DWORD ClientProcessId() const;
+  // The connected client's process id as the system told it when the client connected; 0 where
+  // the system cannot tell (before Vista).
+  DWORD ClientProcessId() const { return clientProcessId_; }
   bool Connected() const { return connected_; }
   // Whether the client still holds its end (false once it has closed it).
   bool ClientAlive() const;
@@ -56,6 +58,7 @@ class TPipeInstance {
   ScopedHandle writeEvent_;
   std::wstring name_;
   bool connected_ = false;
+  DWORD clientProcessId_ = 0;
 };
 
 }  // namespace dw::service
