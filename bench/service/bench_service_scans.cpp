@@ -1,5 +1,6 @@
-// The service's peak memory while twelve clients scan the same archive at once, against its peak
-// while one client scans it, each in a fresh service of the same run. The archive holds a dialer
+// The service's peak memory (its peak working set: the pages the scans' buffers touch) while
+// twelve clients scan the same archive at once, against its peak while one client scans it, each
+// in a fresh service of the same run. The archive holds a dialer
 // and three members of zeros as large as the engine unpacks by default, so one scan holds about
 // 16 MB of unpacked member; every client runs in a process of its own, started again from this
 // program with "scan <archive>".
@@ -38,7 +39,6 @@ int ScanInThisProcess(const std::wstring& path) {
 }
 
 struct Peaks {
-  double privateMb = 0.0;
   double workingSetMb = 0.0;
   int served = 0;
 };
@@ -64,7 +64,6 @@ Peaks MeasureScans(const std::wstring& archive, int scans) {
   PROCESS_MEMORY_COUNTERS counters{};
   counters.cb = sizeof(counters);
   if (GetProcessMemoryInfo(service.Process(), &counters, sizeof(counters))) {
-    peaks.privateMb = static_cast<double>(counters.PeakPagefileUsage) / (1024.0 * 1024.0);
     peaks.workingSetMb = static_cast<double>(counters.PeakWorkingSetSize) / (1024.0 * 1024.0);
   }
   return peaks;
@@ -84,15 +83,11 @@ int wmain(int argc, wchar_t** argv) {
   }
   const Peaks one = MeasureScans(path, 1);
   const Peaks many = MeasureScans(path, kParallelScans);
-  wprintf(L"service_scans: archive of %zu bytes; peak private bytes of the service, %d parallel scans against one\n",
-          archive.size(), kParallelScans);
-  wprintf(L"  baseline (1 scan):      %8.1f MB private, %8.1f MB working set, served %d of 1\n", one.privateMb,
-          one.workingSetMb, one.served);
-  wprintf(L"  measured (%d scans):    %8.1f MB private, %8.1f MB working set, served %d of %d\n", kParallelScans,
-          many.privateMb, many.workingSetMb, many.served, kParallelScans);
-  if (one.privateMb > 0.0) {
-    wprintf(L"  ratio: %.2f private, %.2f working set\n", many.privateMb / one.privateMb,
-            one.workingSetMb > 0.0 ? many.workingSetMb / one.workingSetMb : 0.0);
-  }
+  wprintf(L"service_scans: peak working set of the service, %d parallel scans of one %zu-byte archive against one\n",
+          kParallelScans, archive.size());
+  wprintf(L"  baseline: 1 scan    %8.1f MB, served %d of 1\n", one.workingSetMb, one.served);
+  wprintf(L"  measured: %d scans  %8.1f MB, served %d of %d\n", kParallelScans, many.workingSetMb, many.served,
+          kParallelScans);
+  if (one.workingSetMb > 0.0) wprintf(L"  ratio: %.2f (goal: at most 2.00)\n", many.workingSetMb / one.workingSetMb);
   return one.served == 1 && many.served == kParallelScans ? 0 : 1;
 }

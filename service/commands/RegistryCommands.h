@@ -3,6 +3,9 @@
 // the suite keeps its rules and folders); anything else runs as the client, so that no client can
 // change through the service what it could not change itself.
 //
+// Key paths are taken in canonical form (RegistryBounds.h) before anything is decided, and only
+// HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_USERS and HKEY_CLASSES_ROOT are served.
+//
 // Error contract: as the other command groups (CommandGroups.h): a refusal is the reply "0" or the
 // empty text, and only a malformed argument throws.
 #pragma once
@@ -18,7 +21,7 @@ namespace dw::service {
 std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& context, const Arguments& arguments);
 
 // Whether a key below HKLM is the product key (or its `subkey`) or lies below it (letter case
-// ignored).
+// ignored, both paths taken in canonical form).
 bool IsProductKeyPath(const std::wstring& keyPath, const std::wstring& subkey = {});
 
 // Whether a client may write a key under the product key with the service's rights. Rules and

@@ -6,7 +6,7 @@
 // instances that have not named themselves yet, kMaxPendingPerProcess half pairs and
 // kMaxConnectionsPerProcess complete connections, and what it opens beyond these is closed without
 // a reply. The suite's programs hold one or two connections each, so no process of the suite meets
-// these caps; one process can hold at most 2 * 4 + 4 + 4 = 16 of the kPipeInstances instances, so
+// these caps; one process can hold at most 2 * 4 + 4 + 8 = 20 of the kPipeInstances instances, so
 // that others still find free ones. Where the system cannot tell the client's process (before
 // Vista) the caps on naming and complete connections do not apply, and all such clients share the
 // caps on half pairs as one process. When the system refuses further instances the pool is filled
@@ -29,7 +29,7 @@ namespace dw::service {
 inline constexpr size_t kIdleTarget = 3;
 inline constexpr DWORD kPairWaitMs = 10000;
 inline constexpr size_t kMaxPendingPerProcess = 4;
-inline constexpr size_t kMaxNamingPerProcess = 4;
+inline constexpr size_t kMaxNamingPerProcess = 8;
 inline constexpr size_t kMaxConnectionsPerProcess = 4;
 // Instances of the pipe name: the most the system allows, so that many processes fit.
 inline constexpr DWORD kPipeInstances = PIPE_UNLIMITED_INSTANCES;

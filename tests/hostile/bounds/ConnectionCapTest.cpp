@@ -20,9 +20,9 @@ namespace {
 // The service's caps for one process: complete connections, and instances that have connected
 // without naming themselves yet.
 constexpr size_t kConnectionCap = 4;
-constexpr size_t kSilentCap = 4;
-// Far beyond both caps, and beyond what the pipe allowed one process before.
-constexpr size_t kAttempts = 40;
+constexpr size_t kSilentCap = 8;
+// Far beyond both caps: without them, these would take most of the pipe's instances.
+constexpr size_t kAttempts = 60;
 
 // An instance opened and left silent: it never sends its role name.
 dw::ScopedFileHandle OpenSilently() {

@@ -6,6 +6,7 @@
 
 #include "ConsoleService.h"
 #include "PipeClient.h"
+#include "Polling.h"
 #include "RunProcess.h"
 
 namespace dwtest {
@@ -124,18 +125,20 @@ TEST_F(ProtocolTest, SilentAndHalfPairedClientsLockNobodyOut) {
   EXPECT_EQ(client.Request(70), L"1");  // the late second pipe made no client of the expired half
 }
 
-TEST_F(ProtocolTest, WhenEveryInstanceWasTakenTheServiceServesAgainOnceTheyAreFree) {
-  // Clients of one pipe each, until the system has no instance left to give.
+TEST_F(ProtocolTest, OneProcessTakesNoMoreThanItsCapAndIsServedAgainOnceItLetsGo) {
+  // Clients of one pipe each, until the service takes no more from this process: it stops at the
+  // process's cap of four complete connections, far below the pipe's instances.
   std::vector<OpenedPipe> taken;
   for (int i = 0; i < 120; ++i) {
     OpenedPipe client = OpenRole(L"D" + std::to_wstring(i) + L"@u@x_DYNAMICCONTROL", 3000);
     if (client.reply != L"Connected") break;
     taken.push_back(std::move(client));
   }
-  ASSERT_GE(taken.size(), 90u);
+  EXPECT_EQ(taken.size(), 4u);
   taken.clear();
+  // Once the handlers of the closed ones have ended, the process gets in again.
   PipeClient client;
-  ASSERT_TRUE(client.Connect(L"AFTERWARDS@u@x"));
+  ASSERT_TRUE(WaitFor([&] { return client.Connect(L"AFTERWARDS@u@x"); }, 5000));
   EXPECT_EQ(client.Request(70), L"1");
   EXPECT_TRUE(service_.Running());
 }
