@@ -208,11 +208,8 @@ void TListener::LeaveIdle(const TPipeInstance* instance, bool refill) {
 bool TListener::BeginNaming(DWORD processId) {
   if (processId == 0) return true;
   std::lock_guard guard(lock_);
-  size_t& count = naming_[processId];
-  if (count >= kMaxNamingPerProcess) {
-    if (count == 0) naming_.erase(processId);
-    return false;
-  }
+  size_t& count = naming_[processId];  // an entry made here has the count 1 at once
+  if (count >= kMaxNamingPerProcess) return false;
   ++count;
   return true;
 }
