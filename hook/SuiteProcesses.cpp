@@ -15,6 +15,9 @@ constexpr LONG kBufferOverflow = static_cast<LONG>(0x80000005);
 constexpr LONG kBufferTooSmall = static_cast<LONG>(0xC0000023);
 constexpr ULONG kProcessBasicInformation = 0;
 constexpr ULONG kProcessImageFileName = 27;  // XP and later: the NT path of the image file
+// Vista and later: its drive-letter path, which holds for every kind of drive (the NT path is turned
+// into one only for the fixed drives the protected places know).
+constexpr ULONG kProcessImageFileNameWin32 = 43;
 constexpr ULONG kThreadBasicInformation = 0;
 // The "limited" query rights exist from Vista on; older systems refuse them, and then the full
 // query right is asked for.
@@ -141,18 +144,16 @@ bool ImagePathBeforeXp(HANDLE process, wchar_t* out, size_t capacity, size_t& le
 const wchar_t* ImagePath(HANDLE process, PathText& text, size_t& length) {
   if (queryProcess == nullptr) return nullptr;
   size_t bytes = sizeof(CountedText) + (MAX_PATH + 8) * 2 * sizeof(wchar_t);
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  const ULONG classes[] = {kProcessImageFileNameWin32, kProcessImageFileName};
+  size_t kind = 0;
+  for (int attempt = 0; attempt < 4 && kind < sizeof(classes) / sizeof(classes[0]); ++attempt) {
     auto* name = static_cast<CountedText*>(text.Room(bytes));
     if (name == nullptr) return nullptr;
     ULONG needed = 0;
-    const LONG status = queryProcess(process, kProcessImageFileName, name, static_cast<ULONG>(bytes), &needed);
+    const LONG status = queryProcess(process, classes[kind], name, static_cast<ULONG>(bytes), &needed);
     if (status == kInvalidInfoClass) {
-      auto* path = static_cast<wchar_t*>(text.Room(kLongestPath * sizeof(wchar_t)));
-      if (path == nullptr || !ImagePathBeforeXp(process, path, kLongestPath, length)) return nullptr;
-      length = NormalisePath(path, length, Drives());
-      path[length] = L'\0';
-      length = Lengthen(path, length, kLongestPath);
-      return path;
+      ++kind;
+      continue;
     }
     if (status == kInfoLengthMismatch || status == kBufferOverflow || status == kBufferTooSmall) {
       if (needed <= bytes || needed > sizeof(CountedText) + kLongestPath * sizeof(wchar_t)) return nullptr;
@@ -163,6 +164,9 @@ const wchar_t* ImagePath(HANDLE process, PathText& text, size_t& length) {
     // The characters follow the counted text in the same block; room for a terminator and the
     // long form is made there.
     wchar_t* path = name->buffer;
+    const auto* block = reinterpret_cast<unsigned char*>(name);
+    const auto* at = reinterpret_cast<unsigned char*>(path);
+    if (at < block + sizeof(CountedText) || at >= block + bytes) return nullptr;
     const size_t capacity = (bytes - (reinterpret_cast<unsigned char*>(path) - reinterpret_cast<unsigned char*>(name))) /
                             sizeof(wchar_t);
     length = name->length / sizeof(wchar_t);
@@ -172,7 +176,14 @@ const wchar_t* ImagePath(HANDLE process, PathText& text, size_t& length) {
     length = Lengthen(path, length, capacity);
     return path;
   }
-  return nullptr;
+  if (kind < sizeof(classes) / sizeof(classes[0])) return nullptr;
+  // Windows 2000 knows neither class.
+  auto* path = static_cast<wchar_t*>(text.Room(kLongestPath * sizeof(wchar_t)));
+  if (path == nullptr || !ImagePathBeforeXp(process, path, kLongestPath, length)) return nullptr;
+  length = NormalisePath(path, length, Drives());
+  path[length] = L'\0';
+  length = Lengthen(path, length, kLongestPath);
+  return path;
 }
 
 TargetKind KindOfImage(HANDLE process) {
