@@ -19,7 +19,12 @@
 // before the creating call returns): the starter gets its child running, as it would have after
 // resuming it, but gets no moment in which the program has not begun. Failing the start instead
 // would break programs that start children suspended to put them into a job; every route into the
-// child is refused anyway, so nothing is gained by failing it.
+// child is refused anyway, so nothing is gained by failing it. This is done in the documented
+// entry points (CreateProcess and CreateProcessAsUser, both forms), where the caller's own flags
+// are seen: underneath them the library starts every child suspended for a moment to pass itself
+// on, so below that level a suspended start says nothing about what the program asked for. A
+// program that calls the undocumented process creation directly keeps its child suspended, and
+// still has no route into it.
 //
 // The hook library's own work is not the program's: when the library passes itself on to a child
 // (ChildInjection, EarlyLoad, RemoteLibrary) it calls these functions from its own code. The
