@@ -3,6 +3,7 @@
 
 #include "Asking.h"
 #include "HookTargets.h"
+#include "OwnWork.h"
 #include "PsAPIVista.h"
 #include "UnloadAgent.h"
 
@@ -83,6 +84,13 @@ bool OpenAllowed(ACCESS_MASK access, DWORD target, const void* caller) {
 BOOL WINAPI DetourWriteProcessMemory(HANDLE process, void* address, const void* buffer, SIZE_T size,
                                      SIZE_T* written) {
   const InFlightCall inFlight;  // keeps the library loaded until this call returns
+  const void* caller = __builtin_return_address(0);
+  const OwnWorkScope own(caller);  // a write of the library's own reaches the native call unrefused
+  // A suite program is refused before anything is asked: no answer could allow it.
+  if (process != nullptr && IntrusionRefused(process, caller)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
   if (process != nullptr && ProcessIdOf(process) != GetCurrentProcessId() && !AskEvent(ID_INJECT)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
@@ -127,6 +135,7 @@ void AddProcessHooks(HookPlan& plan, bool windows9x) noexcept {
     // OpenProcess ends in NtOpenProcess: hooking the native call alone catches both without asking twice.
     AddHook(plan, L"ntdll.dll", "NtOpenProcess", &DetourNtOpenProcess, TrueNtOpenProcess);
   }
+  AddInjectionHooks(plan, windows9x);
 }
 
 }  // namespace dw::hook

@@ -10,7 +10,9 @@
 namespace dw::hook {
 namespace {
 
-HMODULE selfModule = nullptr;
+// This library's image, from its first byte to the end of its last section.
+uintptr_t selfBegin = 0;
+uintptr_t selfEnd = 0;
 
 // The function a forwarder jumps to, or `code` itself when it is no forwarder: an optional
 // hot-patch prologue followed by "jmp [import slot]". 32-bit code names the slot by its address
@@ -197,15 +199,19 @@ void HookPlan::Uninstall(HookSet& hooks) noexcept {
 
 bool IsWindows9x() noexcept { return (GetVersion() & 0x80000000u) != 0; }
 
-void SetHookLibraryModule(HMODULE module) noexcept { selfModule = module; }
+void SetHookLibraryModule(HMODULE module) noexcept {
+  const auto* base = reinterpret_cast<const uint8_t*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  if (base == nullptr || dos->e_magic != IMAGE_DOS_SIGNATURE) return;
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  if (nt->Signature != IMAGE_NT_SIGNATURE) return;
+  selfBegin = reinterpret_cast<uintptr_t>(base);
+  selfEnd = selfBegin + nt->OptionalHeader.SizeOfImage;
+}
 
 bool IsInsideHookLibrary(const void* address) noexcept {
-  HMODULE owner = nullptr;
-  const DWORD error = GetLastError();
-  const BOOL found = GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                        static_cast<LPCWSTR>(address), &owner);
-  SetLastError(error);
-  return found && owner == selfModule;
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  return at >= selfBegin && at < selfEnd;
 }
 
 }  // namespace dw::hook

@@ -87,13 +87,21 @@ void AddServiceHooks(HookPlan& plan, bool windows9x) noexcept;
 void AddTrayHooks(HookPlan& plan, bool windows9x) noexcept;
 void AddFileHooks(HookPlan& plan, bool windows9x) noexcept;
 void AddRegistryHooks(HookPlan& plan, bool windows9x) noexcept;
+// The hooks that keep other programs' code out of the suite's programs (HookInjection.cpp); added
+// by AddProcessHooks. None in a suite program's own process.
+void AddInjectionHooks(HookPlan& plan, bool windows9x) noexcept;
+// Whether a write into `process`, made by the call that returns to `returnAddress`, is refused
+// because the process runs one of the suite's programs.
+bool IntrusionRefused(HANDLE process, const void* returnAddress) noexcept;
 // The loader hook that patches a planned library when the process loads it later. `hooks` receives
 // those patches. Returns false when loads cannot be watched here (no LdrLoadDll on this system).
 bool AddLoaderHook(HookPlan& plan, HookSet& hooks) noexcept;
 // Whether the loader hook is in place (after the first install).
 bool LoaderHookActive() noexcept;
 
-// Whether `address` (a return address) lies in this library: calls the library makes itself.
+// Whether `address` (a return address) lies in this library: calls the library makes itself. Two
+// compares against the library's image, so that detours on busy functions can afford it, and no
+// loader lock, which a hooked call may be made under.
 bool IsInsideHookLibrary(const void* address) noexcept;
 
 // Set by DllMain: this library's module.

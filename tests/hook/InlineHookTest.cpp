@@ -221,6 +221,19 @@ TEST(HookSet, HooksTheProloguesOfTheWatchedFunctions) {
       {L"user32.dll", "keybd_event"},          {L"shell32.dll", "Shell_NotifyIconW"},
       {L"shell32.dll", "Shell_NotifyIconA"},   {L"rasapi32.dll", "RasDialW"},
       {L"rasapi32.dll", "RasDialA"},           {L"capi2032.dll", "CAPI_PUT_MESSAGE"},
+      // the routes into another process, refused into the suite's programs
+      {L"ntdll.dll", "NtWriteVirtualMemory"},  {L"ntdll.dll", "NtCreateThreadEx"},
+      {L"ntdll.dll", "NtCreateThread"},        {L"ntdll.dll", "NtQueueApcThread"},
+      {L"ntdll.dll", "NtSetContextThread"},    {L"ntdll.dll", "NtSetInformationThread"},
+      {L"ntdll.dll", "NtMapViewOfSection"},    {L"ntdll.dll", "NtMapViewOfSectionEx"},
+      {L"ntdll.dll", "NtDuplicateObject"},     {L"kernel32.dll", "CreateRemoteThread"},
+      {L"kernel32.dll", "QueueUserAPC"},       {L"kernel32.dll", "DuplicateHandle"},
+      {L"kernel32.dll", "CreateProcessW"},     {L"kernel32.dll", "CreateProcessA"},
+      {L"kernel32.dll", "CreateProcessAsUserW"}, {L"kernel32.dll", "CreateProcessAsUserA"},
+      {L"kernelbase.dll", "CreateRemoteThread"}, {L"kernelbase.dll", "QueueUserAPC"},
+      {L"kernelbase.dll", "DuplicateHandle"},  {L"kernelbase.dll", "CreateProcessW"},
+      {L"kernelbase.dll", "CreateProcessA"},   {L"kernelbase.dll", "CreateProcessAsUserW"},
+      {L"kernelbase.dll", "CreateProcessAsUserA"},
   };
   PassThroughDetours detours;
   std::vector<HookRequest> requests;
