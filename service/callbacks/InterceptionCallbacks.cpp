@@ -62,10 +62,11 @@ uint8_t AskMonitor(DWORD processId, const std::wstring& message) {
   return kNotAnswered;
 }
 
-// The answer when no monitor with interception is there to ask: allowed, as when nobody started
-// interception, unless starts are still held by monitors that lost their standing (foreign code
-// was found in them): then nobody genuine is there to ask, and nothing is allowed unasked.
-uint8_t NoMonitorAnswer() { return AnyInterceptionStart() ? kNotAnswered : 1; }
+// Whether an event is allowed unasked because nobody runs interception to be asked: no monitor
+// with interception, and no start held. Starts still held by monitors that lost their standing
+// (foreign code was found in them) keep the decision going: what rules decide is decided, and a
+// question finds no genuine monitor and allows nothing.
+bool NobodyToAsk(DWORD processId) { return !GetMonitor(processId, true) && !AnyInterceptionStart(); }
 
 // Counts the decision in "CountDetected", logs it when "Logs" asks for it, and tells the window
 // that shows the log.
@@ -102,7 +103,7 @@ uint8_t UndecidedBehavior(BYTE id, const TBehaviorRule& rule, const std::wstring
 }  // namespace
 
 int32_t WINAPI OnIDSCallback(BYTE id, DWORD processId, int32_t, int32_t) try {
-  if (!GetMonitor(processId, true)) return NoMonitorAnswer();
+  if (NobodyToAsk(processId)) return 1;
   const std::wstring guard = ReadSetting(L"Guard");
   if (!GuardHas(guard, L"|IDS|")) return 1;
 
@@ -134,7 +135,7 @@ int32_t WINAPI OnIDSCallback(BYTE id, DWORD processId, int32_t, int32_t) try {
 int32_t WINAPI OnExecCallback(const wchar_t* path) try {
   const std::wstring program = path ? path : L"";
   if (program.empty() || UpperText(program) == ServiceState().OwnPathUpper) return 1;
-  if (!GetMonitor(0, true)) return NoMonitorAnswer();
+  if (NobodyToAsk(0)) return 1;
   const std::wstring guard = ReadSetting(L"Guard");
   TBehaviorRule rule(false);
   rule.LoadRule(program);

@@ -71,6 +71,19 @@ struct InjectedProgram {
   }
 };
 
+// Loads the library into the process by a remote thread running LoadLibraryW; whether it loaded.
+bool LoadInto(HANDLE process, const std::wstring& library) {
+  const SIZE_T bytes = (library.size() + 1) * sizeof(wchar_t);
+  void* remote = VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (!remote || !WriteProcessMemory(process, remote, library.c_str(), bytes, nullptr)) return false;
+  const auto load = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "LoadLibraryW")));
+  const dw::ScopedHandle thread(CreateRemoteThread(process, nullptr, 0, load, remote, 0, nullptr));
+  DWORD loadedAt = 0;
+  return thread && WaitForSingleObject(thread.Get(), 60000) == WAIT_OBJECT_0 &&
+         GetExitCodeThread(thread.Get(), &loadedAt) && loadedAt != 0;
+}
+
 void Inject(InjectedProgram& injected, const std::wstring& program, const std::wstring& library,
             const std::wstring& report) {
   SetEnvironmentVariableW(L"DW_FOREIGN_REPORT", report.c_str());
@@ -84,21 +97,14 @@ void Inject(InjectedProgram& injected, const std::wstring& program, const std::w
   if (!created) return;
   injected.process.Reset(info.hProcess);
   const dw::ScopedHandle mainThread(info.hThread);  // stays suspended: only the library runs
-  const SIZE_T bytes = (library.size() + 1) * sizeof(wchar_t);
-  void* remote = VirtualAllocEx(info.hProcess, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-  if (!remote || !WriteProcessMemory(info.hProcess, remote, library.c_str(), bytes, nullptr)) return;
-  const auto load = reinterpret_cast<LPTHREAD_START_ROUTINE>(
-      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "LoadLibraryW")));
-  const dw::ScopedHandle thread(CreateRemoteThread(info.hProcess, nullptr, 0, load, remote, 0, nullptr));
-  DWORD loadedAt = 0;
-  injected.loaded = thread && WaitForSingleObject(thread.Get(), 60000) == WAIT_OBJECT_0 &&
-                    GetExitCodeThread(thread.Get(), &loadedAt) && loadedAt != 0;
+  injected.loaded = LoadInto(info.hProcess, library);
 }
 
 class RightsAttackTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     watched_ = new TempFolder();
+    finishName_ = UniqueName(L"genuine_monitor_finish");
     finish_.Reset(CreateEventW(nullptr, TRUE, FALSE, finishName_.c_str()));
     service_ = new ConsoleService(SuiteFolder());
     if (!service_->Ready() || !watched_->Created() || !finish_) return;
@@ -109,10 +115,13 @@ class RightsAttackTest : public ::testing::Test {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                        SuiteFolder().c_str(), &startup, &info)) {
-      return;
-    }
+    // Where a library injected into the monitor later reports (it reads the name from the
+    // environment the monitor inherits).
+    SetEnvironmentVariableW(L"DW_FOREIGN_REPORT", GuardInjectionReport().c_str());
+    const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                        SuiteFolder().c_str(), &startup, &info);
+    SetEnvironmentVariableW(L"DW_FOREIGN_REPORT", nullptr);
+    if (!started) return;
     monitor_.Reset(info.hProcess);
     const dw::ScopedHandle thread(info.hThread);
     ready_ = WaitFor([] { return Has(ReadReport(MonitorReport()), L"ready"); }, kReportWaitMs);
@@ -126,6 +135,10 @@ class RightsAttackTest : public ::testing::Test {
     }
     delete service_;
     delete watched_;
+    service_ = nullptr;
+    watched_ = nullptr;
+    finish_.Reset();
+    ready_ = false;
   }
 
   void SetUp() override {
@@ -137,6 +150,7 @@ class RightsAttackTest : public ::testing::Test {
   }
 
   static std::wstring MonitorReport() { return Folder() + L"genuine_monitor.txt"; }
+  static std::wstring GuardInjectionReport() { return Folder() + L"foreign_in_guard.txt"; }
 
   // The dial is still asked, of the genuine monitor, whose denial the dialer gets.
   static void ExpectGenuineDenial(const char* after) {
@@ -160,7 +174,7 @@ class RightsAttackTest : public ::testing::Test {
 
   static inline ConsoleService* service_ = nullptr;
   static inline TempFolder* watched_ = nullptr;
-  static inline const std::wstring finishName_ = UniqueName(L"genuine_monitor_finish");
+  static inline std::wstring finishName_;
   static inline dw::ScopedHandle finish_;
   static inline dw::ScopedHandle monitor_;
   static inline bool ready_ = false;
@@ -252,6 +266,38 @@ TEST_F(RightsAttackTest, ZTheGenuineMonitorStillHoldsItsFolderFilesMonitorAndSta
   EXPECT_TRUE(Has(lines, L"removed -1"));   // its folder was still watched
   EXPECT_TRUE(Has(lines, L"stopped -1"));   // the files monitor was still running
   EXPECT_TRUE(Has(lines, L"released -1"));  // and its own start still held
+}
+
+// The same service and genuine monitor afresh; this time the library is loaded into the genuine
+// monitor itself after it connected and started interception.
+class GuardInjectedAfterConnectTest : public RightsAttackTest {};
+
+TEST_F(GuardInjectedAfterConnectTest, TheGuardLosesTheRoleButCannotSwitchInterceptionOff) {
+  const std::wstring report = GuardInjectionReport();
+  DeleteFileW(report.c_str());
+  ASSERT_TRUE(LoadInto(monitor_.Get(), Folder() + L"foreign_monitor.dll"));
+  ASSERT_TRUE(WaitFor([&] { return Has(ReadReport(report), L"attacking"); }, kReportWaitMs));
+  // Its own connection from the guard's process is no monitor either.
+  EXPECT_TRUE(Has(ReadReport(report), L"start 0"));
+  const size_t askedBefore = Questions(ReadReport(MonitorReport())).size();
+
+  // Judged again before the question: the guard carries foreign code now, so it is not asked,
+  // and with no genuine monitor left the dial is not allowed. It still is intercepted.
+  const DialRun run = Dial();
+  ASSERT_NE(run.processId, 0u);
+  EXPECT_EQ(run.results, std::vector<long long>{kDialDenied});
+  EXPECT_FALSE(Has(ReadReport(MonitorReport()), DialQuestion(run.processId)));
+  EXPECT_EQ(Questions(ReadReport(MonitorReport())).size(), askedBefore);
+  EXPECT_TRUE(Questions(ReadReport(report)).empty());
+
+  // Its own stop no longer counts: interception stays on, the next dial is still intercepted.
+  SetEvent(finish_.Get());
+  ASSERT_TRUE(WaitFor([] { return Has(ReadReport(MonitorReport()), L"done"); }, kReportWaitMs));
+  const auto lines = ReadReport(MonitorReport());
+  EXPECT_TRUE(Has(lines, L"released 0"));
+  EXPECT_TRUE(Has(lines, L"stopped 0"));
+  const DialRun after = Dial();
+  EXPECT_EQ(after.results, std::vector<long long>{kDialDenied});
 }
 
 }  // namespace
