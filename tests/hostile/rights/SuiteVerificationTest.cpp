@@ -63,7 +63,7 @@ TEST(ModuleOrigins, ByTheFolderTheModuleLiesIn) {
   }
 }
 
-TEST(ProcessJudgement, ASuiteProgramCarryingNothingButItsOwnAndTheSystemsCode) {
+TEST(ProcessVerdicts, ASuiteProgramCarryingNothingButItsOwnAndTheSystemsCode) {
   const std::wstring program = L"C:\\Program Files\\Vantrel DialWard\\vtdwsentry.exe";
   const std::vector<std::wstring> clean = {program, L"C:\\WINDOWS\\system32\\ntdll.dll",
                                            L"C:\\WINDOWS\\system32\\kernel32.dll",
