@@ -64,19 +64,22 @@ void TClientConnection::AttachProcess(DWORD processId) {
   if (processId != 0) process_.Reset(OpenProcess(kInspectAccess, FALSE, processId));
 }
 
-Trust TClientConnection::Judge() const {
+std::optional<Trust> TClientConnection::Judge() const {
   const ProcessJudge judge = gJudge.load();
-  return judge && process_ ? judge(process_.Get()) : Trust::Foreign;
+  if (!judge || !process_) return std::nullopt;
+  return judge(process_.Get());
 }
 
 Trust TClientConnection::VerifyAtConnect() {
-  const Trust judged = Judge();
+  const Trust judged = Judge().value_or(Trust::Foreign);
   trust_ = judged;
   return judged;
 }
 
 Trust TClientConnection::Reverify() {
-  const Trust judged = Judge();
+  const std::optional<Trust> seen = Judge();
+  if (!seen) return Trust::Foreign;
+  const Trust judged = *seen;
   Trust known = trust_.load();
   while (judged < known && !trust_.compare_exchange_weak(known, judged)) {
   }

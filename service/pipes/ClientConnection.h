@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "Handle.h"
@@ -27,9 +28,9 @@ inline constexpr wchar_t kMonitorMark[] = L"_MONITOR";
 // suffixes in the order control, message, dynamic control; empty when none occurs.
 std::wstring ClientNameOfRole(const std::wstring& roleName);
 
-// How a client process is judged (ProcessInspection.h in the service); without one every client
-// is foreign.
-using ProcessJudge = Trust (*)(HANDLE process);
+// How a client process is judged (ProcessInspection.h in the service): none when it could not be
+// read. Without a judge every client is foreign.
+using ProcessJudge = std::optional<Trust> (*)(HANDLE process);
 void SetProcessJudge(ProcessJudge judge);
 
 class TClientConnection {
@@ -58,7 +59,8 @@ class TClientConnection {
   // Judges the attached process once, as the client connects: the only time trust can rise.
   Trust VerifyAtConnect();
   // Judges the process again now; the least trust ever seen stays, so that a library that was
-  // injected and went away again has still cost the client its standing.
+  // injected and went away again has still cost the client its standing. A process that cannot
+  // be read at the moment is foreign for this use only: that finds no foreign code.
   Trust Reverify();
   Trust KnownTrust() const { return trust_.load(); }
   // Whether the client holds the right now (its process judged again first).
@@ -91,7 +93,7 @@ class TClientConnection {
   ScopedHandle HandlerThread;
 
  private:
-  Trust Judge() const;
+  std::optional<Trust> Judge() const;
 
   ScopedHandle endRequest_;
   ScopedHandle process_;

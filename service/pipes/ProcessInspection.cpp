@@ -109,8 +109,10 @@ const TTrustedFolders& MachineTrustedFolders() {
   return folders;
 }
 
-Trust JudgeClientProcess(HANDLE process) {
-  return process ? JudgeProcess(InspectProcess(process), MachineTrustedFolders()) : Trust::Foreign;
+std::optional<Trust> JudgeClientProcess(HANDLE process) {
+  const TProcessModules modules = InspectProcess(process);
+  if (!modules.Listed) return std::nullopt;
+  return JudgeProcess(modules, MachineTrustedFolders());
 }
 
 }  // namespace dw::service

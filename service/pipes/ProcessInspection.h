@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 #include "SuiteVerification.h"
 
 namespace dw::service {
@@ -19,7 +21,8 @@ TProcessModules InspectProcess(HANDLE process);
 // Program Files, as this machine names them.
 const TTrustedFolders& MachineTrustedFolders();
 
-// JudgeProcess of the process against MachineTrustedFolders(); Foreign without a handle.
-Trust JudgeClientProcess(HANDLE process);
+// JudgeProcess of the process against MachineTrustedFolders(); none when the process (or its
+// module list) cannot be read, which says nothing about the code it carries.
+std::optional<Trust> JudgeClientProcess(HANDLE process);
 
 }  // namespace dw::service

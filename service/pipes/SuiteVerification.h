@@ -1,7 +1,9 @@
 // Whether a client process may use the suite's rights: its program must be one of the suite's (in
 // the program folder, which only administrators change) and it must carry no code that someone
 // else could have put into it. Pure decisions over a module list, so that every case can be tried
-// without a process; ProcessInspection.h reads the list of a real process.
+// without a process; ProcessInspection.h reads the list of a real process. What the judgement sees
+// is the loader's list: code written into a process without a module (no library file behind it)
+// is not in it.
 #pragma once
 
 #include <string>

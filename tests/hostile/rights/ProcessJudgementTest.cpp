@@ -64,7 +64,7 @@ TEST(ProcessJudgement, ALibraryFromAnotherFolderCostsTheStandingForGood) {
 }
 
 TEST(ProcessJudgement, WithoutAProcessNobodyIsTheSuite) {
-  EXPECT_EQ(JudgeClientProcess(nullptr), Trust::Foreign);
+  EXPECT_FALSE(JudgeClientProcess(nullptr).has_value());
   SetProcessJudge(&JudgeClientProcess);
   TClientConnection unnamed;  // the system could not name the process that opened the pipe
   unnamed.Name = L"TEST_MONITOR@tester@box";
