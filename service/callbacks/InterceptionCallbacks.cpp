@@ -12,6 +12,8 @@
 #include "OsUnit.h"
 #include "ProductRegistry.h"
 #include "RulesHelper.h"
+#include "commands/InterceptionStarts.h"
+#include "pipes/ClientsList.h"
 #include "pipes/SendToClient.h"
 #include "host/ServiceState.h"
 
@@ -41,13 +43,30 @@ bool IsPackedLayout(const std::wstring& path, BYTE id) {
   return check && check(path.c_str(), id) != 0;
 }
 
-// Asks the monitor chosen now; a failed exchange answers 205, the low byte of the failure value.
+// What a question gets that no genuine monitor answered: the low byte of the failure value (205),
+// which allows nothing.
+constexpr uint8_t kNotAnswered = static_cast<uint8_t>(kSendFailed & 0xFF);
+
+// Asks the monitor chosen now, its process judged again first: code injected into a guard since it
+// connected costs it the role for good, and the next monitor is chosen. A failed exchange, or no
+// genuine monitor left, answers kNotAnswered.
 uint8_t AskMonitor(DWORD processId, const std::wstring& message) {
   std::lock_guard alert(ServiceState().AlertLock);
-  const Monitor monitor = GetMonitor(processId, true);
-  const int64_t answer = monitor ? SendToClient(message, monitor->ThreadID, 0, kMonitorAnswerWaitMs) : kSendFailed;
-  return static_cast<uint8_t>(answer & 0xFF);
+  // Each pass either asks or takes one monitor out of the choice, so the list's length bounds it.
+  for (size_t pass = 0, passes = ClientsList().Count() + 1; pass < passes; ++pass) {
+    const Monitor monitor = GetMonitor(processId, true);
+    if (!monitor) break;
+    if (!monitor->Holds(Right::Monitor)) continue;
+    return static_cast<uint8_t>(SendToClient(message, monitor->ThreadID, 0, kMonitorAnswerWaitMs) & 0xFF);
+  }
+  return kNotAnswered;
 }
+
+// Whether an event is allowed unasked because nobody runs interception to be asked: no monitor
+// with interception, and no start held. Starts still held by monitors that lost their standing
+// (foreign code was found in them) keep the decision going: what rules decide is decided, and a
+// question finds no genuine monitor and allows nothing.
+bool NobodyToAsk(DWORD processId) { return !GetMonitor(processId, true) && !AnyInterceptionStart(); }
 
 // Counts the decision in "CountDetected", logs it when "Logs" asks for it, and tells the window
 // that shows the log.
@@ -84,7 +103,7 @@ uint8_t UndecidedBehavior(BYTE id, const TBehaviorRule& rule, const std::wstring
 }  // namespace
 
 int32_t WINAPI OnIDSCallback(BYTE id, DWORD processId, int32_t, int32_t) try {
-  if (!GetMonitor(processId, true)) return 1;
+  if (NobodyToAsk(processId)) return 1;
   const std::wstring guard = ReadSetting(L"Guard");
   if (!GuardHas(guard, L"|IDS|")) return 1;
 
@@ -115,7 +134,8 @@ int32_t WINAPI OnIDSCallback(BYTE id, DWORD processId, int32_t, int32_t) try {
 
 int32_t WINAPI OnExecCallback(const wchar_t* path) try {
   const std::wstring program = path ? path : L"";
-  if (!GetMonitor(0, true) || program.empty() || UpperText(program) == ServiceState().OwnPathUpper) return 1;
+  if (program.empty() || UpperText(program) == ServiceState().OwnPathUpper) return 1;
+  if (NobodyToAsk(0)) return 1;
   const std::wstring guard = ReadSetting(L"Guard");
   TBehaviorRule rule(false);
   rule.LoadRule(program);

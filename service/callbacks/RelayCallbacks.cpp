@@ -24,7 +24,8 @@ int32_t OnFMCallBack(uint8_t id, const std::wstring& path) {
   try {
     std::lock_guard alert(ServiceState().AlertLock);
     const Monitor monitor = GetMonitor(0, false);
-    if (!monitor) return 1;
+    // Judged again first: a guard that carries foreign code since it connected is told nothing.
+    if (!monitor || !monitor->Holds(Right::Monitor)) return 1;
     return static_cast<int32_t>(SendToClient(Message(23) + L"|" + std::to_wstring(id) + L"|" + path, monitor->ThreadID, 0,
                                              kMonitorAnswerWaitMs));
   } catch (...) {

@@ -1,4 +1,5 @@
-// Commands about clients and processes: the client list (70 to 73, 98 to 100), the client's own
+// Commands about clients and processes: the client list (70 to 73, 98 to 100; 73 for
+// administrators only), the client's own
 // process id (101, checked against the system's), process file names and modules (64, 169), and
 // the restart of a service through the replacement tool (75).
 #include <windows.h>
@@ -27,9 +28,16 @@ std::shared_ptr<TClientConnection> Listed(const Arguments& arguments) {
 // the service ends with this restart, so the suite's own programs and administrators may, as they
 // may start update jobs.
 bool MayRestartService(const TCommandContext& context) {
-  if (context.Connection->SuiteProgram) return true;
+  if (context.Connection->Holds(Right::RestartService)) return true;
   const TClientIdentity client(context.Connection->ControlHandle());
   return client.Acting() && client.IsAdministrator();
+}
+
+// Ending another program's connection takes its work away (an update, a scan): administrators
+// only, whatever program asks; monitors stay untouchable all the same.
+bool MayEndClients(const TCommandContext& context) {
+  const TClientIdentity client(context.Connection->ControlHandle());
+  return Grants(Right::EndClients, client.Acting() && client.IsAdministrator(), context.Connection->KnownTrust());
 }
 
 // What a process query (64, 169) sees: the suite's own programs, which are asked about the
@@ -37,7 +45,7 @@ bool MayRestartService(const TCommandContext& context) {
 // that it learns nothing about processes it could not look at itself.
 template <typename Query>
 std::wstring QueryProcess(const TCommandContext& context, Query&& query) {
-  if (context.Connection->SuiteProgram) return query();
+  if (context.Connection->Holds(Right::QueryProcesses)) return query();
   const TClientIdentity client(context.Connection->ControlHandle());
   return client.Acting() ? query() : std::wstring();
 }
@@ -56,8 +64,10 @@ std::optional<std::wstring> RunClientCommand(uint8_t code, TCommandContext& cont
       return Listed(arguments)->Name;
     case Command::ClientConnectTime:
       return Int64Reply(Listed(arguments)->ConnectTime);
-    case Command::TerminateClient:
-      return BoolReply(TerminateConnection(static_cast<int32_t>(ParseInteger(Argument(arguments, 1)))));
+    case Command::TerminateClient: {
+      const auto index = static_cast<int32_t>(ParseInteger(Argument(arguments, 1)));
+      return BoolReply(MayEndClients(context) && TerminateConnection(index));
+    }
     case Command::ClientNameFirstPart:
     case Command::ClientNameSecondPart:
     case Command::ClientNameRest:

@@ -11,6 +11,9 @@ namespace dw::service {
 
 TCommandSession::TCommandSession(std::shared_ptr<TClientConnection> connection) {
   context_.Connection = std::move(connection);
+  // Before the first request is read: what the client may do depends on the code its process
+  // carries as it connects (and again at each privileged use).
+  context_.Connection->VerifyAtConnect();
 }
 
 std::optional<std::wstring> TCommandSession::Handle(const std::wstring& message) {
@@ -37,8 +40,8 @@ uint32_t NewSettingsProfile() {
 }
 
 void TCommandSession::OnEnd() {
-  // A guard that ended (or crashed) without stopping the interception it started: nobody is left
-  // to ask, so it stops as the guard's own StopIDS would have, and the next guard starts afresh.
+  // A guard that ended (or crashed) without stopping the interception it started lets go of its
+  // own start, as its StopIDS would have: interception stops when no other monitor holds one.
   if (context_.Connection->IDSStarted) ReleaseInterception(*context_.Connection);
   ReleaseUpdateJob(context_.Connection->ThreadID);
   if (const auto release = DW_PIN_EXPORT(engine, ReleaseSettingsProfile)) release(context_.SettingsProfile);

@@ -1,5 +1,5 @@
 // Commands about files and folders: the signature load (20), "regsvr32" for the suite's own
-// libraries (74), the files monitor (83 to 86), and the missing-files and changed-files checks of
+// libraries (74, administrators only), the files monitor (83 to 86, the verified monitors only), and the missing-files and changed-files checks of
 // an installation (95, 96).
 #include <windows.h>
 #include <shellapi.h>
@@ -99,6 +99,18 @@ bool AnyFileChanged(const std::wstring& keyPath) {
 
 std::shared_ptr<TFilesMonitor> FilesMonitor() { return TFilesMonitor::Current(); }
 
+// The files monitor is the guards': its events are questions to them, and the folders it watches
+// are what they protect. Judged again at each request.
+bool IsVerifiedMonitor(const TCommandContext& context) {
+  return context.Connection->NamesMonitor() && context.Connection->Holds(Right::Monitor);
+}
+
+// regsvr32 runs as the service: administrators only.
+bool MayRegisterServers(const TCommandContext& context) {
+  const TClientIdentity client(context.Connection->ControlHandle());
+  return Grants(Right::RegisterServer, client.IsAdministrator(), context.Connection->KnownTrust());
+}
+
 }  // namespace
 
 std::optional<std::wstring> RunFileCommand(uint8_t code, TCommandContext& context, const Arguments& arguments) {
@@ -114,6 +126,7 @@ std::optional<std::wstring> RunFileCommand(uint8_t code, TCommandContext& contex
       return SignedReply(load ? load() : 0);
     }
     case Command::RegisterServer: {
+      if (!MayRegisterServers(context)) return BoolReply(false);
       const std::wstring library = OwnLibrary(Argument(arguments, 1));
       const std::wstring& switches = Argument(arguments, 2);
       if (library.empty() || !AreSuiteSwitches(switches)) return BoolReply(false);
@@ -122,19 +135,19 @@ std::optional<std::wstring> RunFileCommand(uint8_t code, TCommandContext& contex
       return BoolReply(true);
     }
     case Command::StartFilesMonitor:
-      if (!FilesMonitor()) TFilesMonitor::Start(&OnFMCallBack);
+      if (IsVerifiedMonitor(context) && !FilesMonitor()) TFilesMonitor::Start(&OnFMCallBack);
       return std::wstring();
     case Command::AddMonitoredFolder: {
-      const auto monitor = FilesMonitor();
+      const auto monitor = IsVerifiedMonitor(context) ? FilesMonitor() : nullptr;
       const std::wstring& folder = Argument(arguments, 1);
       return BoolReply(monitor && ClientCanList(context, folder) && monitor->AddFolder(folder));
     }
     case Command::RemoveMonitoredFolder: {
-      const auto monitor = FilesMonitor();
+      const auto monitor = IsVerifiedMonitor(context) ? FilesMonitor() : nullptr;
       return BoolReply(monitor && monitor->RemoveFolder(Argument(arguments, 1)));
     }
     case Command::StopFilesMonitor: {
-      const auto monitor = FilesMonitor();
+      const auto monitor = IsVerifiedMonitor(context) ? FilesMonitor() : nullptr;
       return BoolReply(monitor && monitor->Stop());
     }
     case Command::MissingFiles: {

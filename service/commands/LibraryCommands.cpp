@@ -7,7 +7,7 @@
 #include "CoreApi.h"
 #include "EngineApi.h"
 #include "VtRefreshApi.h"
-#include "callbacks/MonitorRouting.h"
+#include "InterceptionStarts.h"
 #include "Values.h"
 #include "pipes/ClientIdentity.h"
 
@@ -36,11 +36,8 @@ bool StopInterceptionWithCore() {
 }
 
 bool ReleaseInterception(TClientConnection& connection) {
-  // Another guard still wants interception: it stays on.
-  bool result = true;
-  if (GetMonitorsCount(connection.IDSStarted) <= 1) result = StopInterceptionWithCore();
-  connection.IDSStarted = false;
-  return result;
+  // Another monitor's start keeps interception on.
+  return ReleaseInterceptionStart(connection, &StopInterceptionWithCore);
 }
 
 std::optional<std::wstring> RunLibraryCommand(uint8_t code, TCommandContext& context, const Arguments& arguments) {
@@ -58,7 +55,9 @@ std::optional<std::wstring> RunLibraryCommand(uint8_t code, TCommandContext& con
       context.Libraries.Load(Library::Quarantine);
       return std::wstring();
     case Command::StartIds: {
-      context.Connection->IDSStarted = true;
+      // Only a verified monitor starts interception: a start is what keeps it running, and a
+      // monitor is asked its questions.
+      if (!context.Connection->NamesMonitor() || !context.Connection->Holds(Right::Monitor)) return BoolReply(false);
       const auto start = DW_PIN_EXPORT(core, StartIDS);
       if (!start) return BoolReply(false);
       // Once interception runs, its threads live in the core until the process ends: the core
@@ -66,17 +65,14 @@ std::optional<std::wstring> RunLibraryCommand(uint8_t code, TCommandContext& con
       HMODULE kept = nullptr;
       GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
                          static_cast<LPCWSTR>(start.Pinned().Function()), &kept);
-      return BoolReply(start() != 0);
+      return BoolReply(HoldInterceptionStart(*context.Connection, [&] { return start() != 0; }));
     }
-    case Command::StopIds: {
-      const bool withIds = context.Connection->IDSStarted;
-      // Protection is stopped by the client that started it, or by an administrator.
-      if (!withIds) {
-        const TClientIdentity client(context.Connection->ControlHandle());
-        if (!client.IsAdministrator()) return BoolReply(false);
-      }
+    case Command::StopIds:
+      // A monitor stops only its own start; nobody, administrator or not, stops another's (an
+      // administrator who wants interception off stops the service). Verified again first: code
+      // injected into a guard since it connected stops nothing.
+      if (!context.Connection->NamesMonitor() || !context.Connection->Holds(Right::Monitor)) return BoolReply(false);
       return BoolReply(ReleaseInterception(*context.Connection));
-    }
     case Command::CheckFileLayoutW: {
       const std::wstring& path = Argument(arguments, 1);
       const auto number = static_cast<int32_t>(ParseInteger(Argument(arguments, 2)));

@@ -56,7 +56,8 @@ auto AsRightfulUser(TCommandContext& context, HKEY root, const std::wstring& key
     const TClientIdentity identity(context.Connection->ControlHandle());
     if (!identity.Acting()) return refused;
     if (!productKey ||
-        (writes && !MayWriteProductKey(identity.IsAdministrator(), context.Connection->SuiteProgram, key))) {
+        (writes && !MayWriteProductKey(identity.IsAdministrator(),
+                                       context.Connection->Holds(Right::WriteRulesAndSettings), key))) {
       const ClientRoot base(root);
       return base.Get() ? operation(base.Get()) : refused;
     }

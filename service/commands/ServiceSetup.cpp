@@ -6,9 +6,9 @@
 #include "FilesMonitor.h"
 #include "logs/IdsLog.h"
 #include "pipes/Listener.h"
-#include "OsUnit.h"
 #include "RulesHelper.h"
-#include "host/ServiceState.h"
+#include "pipes/ClientConnection.h"
+#include "pipes/ProcessInspection.h"
 
 namespace dw::service {
 
@@ -22,14 +22,10 @@ void InstallServiceParts() {
     if (const auto monitor = TFilesMonitor::Current()) monitor->Stop();
     CloseIdsLog();
   });
-  SetStopInterception(&StopInterceptionWithCore);
-  SetSuiteProgramCheck([](DWORD processId) {
-    const std::wstring program = GetProcessFilename(processId);
-    const std::wstring& folder = ServiceState().AppDir;
-    return !folder.empty() && program.size() > folder.size() &&
-           _wcsnicmp(program.c_str(), folder.c_str(), folder.size()) == 0 &&
-           program.find(L'\\', folder.size()) == std::wstring::npos;
-  });
+  SetStopInterception(&StopInterceptionWithCore, &ReleaseInterception);
+  // A suite program is one whose image lies in the program folder and which carries no code from
+  // a place that someone other than an administrator could have written (see SuiteVerification.h).
+  SetProcessJudge(&JudgeClientProcess);
 }
 
 }  // namespace dw::service

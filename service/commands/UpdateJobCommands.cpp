@@ -39,8 +39,10 @@ std::wstring StartJob(const PinnedFunction<Function>& pinned, Args... args) {
 // program folder or write the suite's settings are for the suite's own programs and administrators.
 enum class JobAccess { SuitePrograms, Administrators };
 
+// The suite's status is judged again at each job start: code injected since the client connected
+// costs it.
 bool MayStart(const TCommandContext& context, JobAccess access) {
-  if (access == JobAccess::SuitePrograms && context.Connection->SuiteProgram) return true;
+  if (access == JobAccess::SuitePrograms && context.Connection->Holds(Right::StartUpdateJob)) return true;
   const TClientIdentity client(context.Connection->ControlHandle());
   return client.Acting() && client.IsAdministrator();
 }

@@ -3,9 +3,14 @@
 
 #include "Sessions.h"
 #include "FileSystem.h"
+#include "ProcessInspection.h"
+
+#include <algorithm>
 
 namespace dw::service {
 namespace {
+
+std::atomic<ProcessJudge> gJudge{nullptr};
 
 void EraseAll(std::wstring& text, const std::wstring& part) {
   for (size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at)) text.erase(at, part.size());
@@ -20,6 +25,8 @@ std::wstring ClientNameOfRole(const std::wstring& roleName) {
   }
   return {};
 }
+
+void SetProcessJudge(ProcessJudge judge) { gJudge = judge; }
 
 TClientConnection::TClientConnection() : endRequest_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
@@ -49,6 +56,34 @@ bool TClientConnection::AddPipe(std::unique_ptr<TPipeInstance>& instance) {
   }
   if (connected) ConnectTime = LocalUnixNow();
   return connected;
+}
+
+void TClientConnection::AttachProcess(DWORD processId) {
+  // Held for the life of the connection, so that the process judged later is the one that
+  // connected even when its id is given to another process meanwhile.
+  if (processId != 0) process_.Reset(OpenProcess(kInspectAccess, FALSE, processId));
+}
+
+std::optional<Trust> TClientConnection::Judge() const {
+  const ProcessJudge judge = gJudge.load();
+  if (!judge || !process_) return std::nullopt;
+  return judge(process_.Get());
+}
+
+Trust TClientConnection::VerifyAtConnect() {
+  const Trust judged = Judge().value_or(Trust::Foreign);
+  trust_ = judged;
+  return judged;
+}
+
+Trust TClientConnection::Reverify() {
+  const std::optional<Trust> seen = Judge();
+  if (!seen) return Trust::Foreign;
+  const Trust judged = *seen;
+  Trust known = trust_.load();
+  while (judged < known && !trust_.compare_exchange_weak(known, judged)) {
+  }
+  return std::min(known, judged);
 }
 
 void TClientConnection::SetPID(DWORD processId) {

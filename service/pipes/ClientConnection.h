@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "Handle.h"
 #include "PipeInstance.h"
+#include "SuiteVerification.h"
 
 namespace dw::service {
 
@@ -25,6 +27,11 @@ inline constexpr wchar_t kMonitorMark[] = L"_MONITOR";
 // The client name in a role name: the text before the first role suffix found, trying the
 // suffixes in the order control, message, dynamic control; empty when none occurs.
 std::wstring ClientNameOfRole(const std::wstring& roleName);
+
+// How a client process is judged (ProcessInspection.h in the service): none when it could not be
+// read. Without a judge every client is foreign.
+using ProcessJudge = std::optional<Trust> (*)(HANDLE process);
+void SetProcessJudge(ProcessJudge judge);
 
 class TClientConnection {
  public:
@@ -41,9 +48,25 @@ class TClientConnection {
   void AskToEnd() { SetEvent(endRequest_.Get()); }
   HANDLE EndRequest() const { return endRequest_.Get(); }
 
-  // A monitor answers other programs' questions: it names itself one, and its program is one of the
-  // suite's (checked by the listener when the client connects).
-  bool IsMonitor() const { return SuiteProgram && Name.find(kMonitorMark) != std::wstring::npos; }
+  // A monitor answers other programs' questions: it names itself one, and its process was a suite
+  // program without foreign code when last verified. Cheap: it inspects nothing; the privileged
+  // uses call Holds, which does.
+  bool IsMonitor() const { return NamesMonitor() && Grants(Right::Monitor, false, trust_.load()); }
+  bool NamesMonitor() const { return Name.find(kMonitorMark) != std::wstring::npos; }
+
+  // Takes hold of the client's process, named by the system, when the connection completes.
+  void AttachProcess(DWORD processId);
+  // Judges the attached process once, as the client connects: the only time trust can rise.
+  Trust VerifyAtConnect();
+  // Judges the process again now; the least trust ever seen stays, so that a library that was
+  // injected and went away again has still cost the client its standing. A process that cannot
+  // be read at the moment is foreign for this use only: that finds no foreign code.
+  Trust Reverify();
+  Trust KnownTrust() const { return trust_.load(); }
+  // Whether the client holds the right now (its process judged again first).
+  bool Holds(Right right, bool administrator = false) { return Grants(right, administrator, Reverify()); }
+  // For tests of routing, which list connections without processes.
+  void SetTrustForTest(Trust trust) { trust_ = trust; }
   // Whether every pipe attached so far still has its client.
   bool PipesAlive() const {
     return (!ControlPipe || ControlPipe->ClientAlive()) && (!MessagePipe || MessagePipe->ClientAlive());
@@ -62,9 +85,6 @@ class TClientConnection {
   std::atomic<DWORD> PID{0};
   std::atomic<DWORD> FSessionID{0};
   std::atomic<bool> IDSStarted{false};
-  // Whether the client's program lies in the service's program folder, which only administrators
-  // can change.
-  std::atomic<bool> SuiteProgram{false};
   std::unique_ptr<TPipeInstance> ControlPipe;
   std::unique_ptr<TPipeInstance> MessagePipe;
   // Makes each write-and-answer exchange on the message pipe one step.
@@ -73,7 +93,11 @@ class TClientConnection {
   ScopedHandle HandlerThread;
 
  private:
+  std::optional<Trust> Judge() const;
+
   ScopedHandle endRequest_;
+  ScopedHandle process_;
+  std::atomic<Trust> trust_{Trust::Foreign};
 };
 
 }  // namespace dw::service

@@ -22,11 +22,17 @@ constexpr DWORD kCloseWaitMs = 5000;
 
 std::mutex gStopLock;
 bool (*gStopInterception)() = nullptr;
-std::atomic<bool (*)(DWORD)> gIsSuiteProgram{nullptr};
+bool (*gReleaseInterception)(TClientConnection&) = nullptr;
 
 bool StopInterception() {
   std::lock_guard guard(gStopLock);
   return gStopInterception ? gStopInterception() : true;
+}
+
+// The client's own start of interception, and nobody else's.
+bool ReleaseInterceptionOf(TClientConnection& connection) {
+  std::lock_guard guard(gStopLock);
+  return gReleaseInterception ? gReleaseInterception(connection) : true;
 }
 
 // The first instance asks to be the first of its name: when another process created the name
@@ -69,11 +75,10 @@ std::wstring Lower(std::wstring text) {
 
 }  // namespace
 
-void SetSuiteProgramCheck(bool (*isSuiteProgram)(DWORD processId)) { gIsSuiteProgram = isSuiteProgram; }
-
-void SetStopInterception(bool (*stopInterception)()) {
+void SetStopInterception(bool (*stopInterception)(), bool (*releaseInterception)(TClientConnection&)) {
   std::lock_guard guard(gStopLock);
   gStopInterception = stopInterception;
+  gReleaseInterception = releaseInterception;
 }
 
 TListener::TListener(std::wstring serverPipe, std::wstring serviceName)
@@ -258,8 +263,9 @@ void TListener::HandOver(std::unique_ptr<TPipeInstance> instance) {
   const bool added = connection->AddPipe(instance);
   if (added && connection->Complete) {
     pending_.erase(found);
-    const auto isSuiteProgram = gIsSuiteProgram.load();
-    connection->SuiteProgram = processId != 0 && isSuiteProgram != nullptr && isSuiteProgram(processId);
+    // The process is judged by its handler before the first request is read (a suite program
+    // only when the system names the process that opened the pipe).
+    connection->AttachProcess(processId);
     // Listed before it hears "Connected", so that its first request finds it counted.
     StartConnectionHandler(connection);
     raw->WriteMessage(L"Connected");
@@ -272,7 +278,8 @@ bool TerminateConnection(int index) {
   const auto connection = index < 0 ? nullptr : ClientsList().At(static_cast<size_t>(index));
   if (!connection || connection->IsMonitor()) return true;
   try {
-    if (connection->IDSStarted) StopInterception();
+    // Only what this client started itself is let go of: interception that monitors hold stays.
+    if (connection->IDSStarted) ReleaseInterceptionOf(*connection);
     // A client that does not answer in time is ended all the same: it cannot hold up the caller.
     SendToClient(std::wstring(1, CodeCharacter(27)) + L"|1|", connection->ThreadID, 0, kCloseWaitMs);
     // A client closing itself cannot wait for its own handler; it ends after this request.
@@ -289,8 +296,9 @@ bool TerminateConnection(int index) {
 
 bool ShutDown() {
   bool all = true;
+  // Every start ends with the service, also one whose monitor has since lost its standing.
   for (const auto& connection : ClientsList().Snapshot()) {
-    if (connection->IsMonitor()) all = StopInterception() && all;
+    if (connection->IsMonitor() || connection->IDSStarted) all = StopInterception() && all;
   }
   for (int index = static_cast<int>(ClientsList().Count()) - 1; index >= 0; --index) {
     all = TerminateConnection(index) && all;

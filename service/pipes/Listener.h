@@ -88,16 +88,15 @@ class TListener : public std::enable_shared_from_this<TListener> {
   std::map<DWORD, size_t> naming_;  // instances being named, by process
 };
 
-// Closes a client: monitors are left alone (true). Otherwise interception is stopped when the
-// client started it, the client is asked to close (message 27) and its handler gets 5 seconds
+// Closes a client: monitors are left alone (true). Otherwise the client's own start of
+// interception is let go of (which stops nothing that a monitor holds), the client is asked to close (message 27) and its handler gets 5 seconds
 // to end; true when it did. An index outside `ClientsList` gives true.
 bool TerminateConnection(int index);
 // Stops interception for every monitor, then closes the other clients from the last to the first.
 bool ShutDown();
 
-// Hook for stopping interception (the core's StopIDS when the core is loaded).
-void SetStopInterception(bool (*stopInterception)());
-// Hook that tells whether a process runs one of the suite's programs; without it none does.
-void SetSuiteProgramCheck(bool (*isSuiteProgram)(DWORD processId));
+// Hooks for stopping interception at the end of the service (the core's StopIDS when the core is
+// loaded), and for letting go of one client's own start when that client is closed.
+void SetStopInterception(bool (*stopInterception)(), bool (*releaseInterception)(TClientConnection&));
 
 }  // namespace dw::service

@@ -105,16 +105,10 @@ class ChainTest : public ::testing::Test {
   }
 
   static void TearDownTestSuite() {
+    // Interception ends with the monitor's own stop, or with its end when it has gone already:
+    // no other client's stop could end it.
     if (monitor_) monitor_->Request(81, {}, 120000);
     delete monitor_;
-    // Interception ends with the core's StopIDS, asked for by another client when the monitor is gone.
-    if (service_ && service_->Ready()) {
-      PipeClient last;
-      if (last.Connect(L"CLEANUP@tester@box")) {
-        last.Request(63);
-        last.Request(81, {}, 120000);
-      }
-    }
     delete service_;
   }
 

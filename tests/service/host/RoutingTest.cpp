@@ -33,7 +33,7 @@ class FixedSessions : public TSessionSource {
 std::shared_ptr<TClientConnection> Client(const wchar_t* name, bool identified, DWORD session, bool ids) {
   auto connection = std::make_shared<TClientConnection>();
   connection->Name = name;
-  connection->SuiteProgram = true;
+  connection->SetTrustForTest(Trust::Suite);
   connection->Identified = identified;
   connection->FSessionID = session;
   connection->IDSStarted = ids;
@@ -82,7 +82,7 @@ TEST_F(RoutingTest, AMonitorNameFromAProgramOutsideTheSuiteIsNoGuard) {
   SetSessionSource(std::make_unique<FixedSessions>(std::vector<TSessionSource::Session>{{1, true}},
                                                    std::map<DWORD, DWORD>{{100, 1}}));
   const auto impostor = Client(L"VTDWSENTRY_MONITOR@mallory@x", true, 1, true);
-  impostor->SuiteProgram = false;
+  impostor->SetTrustForTest(Trust::Foreign);
   EXPECT_EQ(GetMonitor(100, true), nullptr);
   EXPECT_EQ(GetMonitorsCount(false), 0);
   const auto guard = Client(L"VTDWSENTRY_MONITOR@alice@x", true, 1, true);
