@@ -22,8 +22,8 @@ std::optional<std::wstring> RunIdsLogCommand(uint8_t code, TCommandContext& cont
 
 // The core's StopIDS when a client loaded the core; true when there is nothing to stop.
 bool StopInterceptionWithCore();
-// The client lets go of the interception it started: stopped unless another guard still uses it.
-// True when stopped or left on for the other.
+// The client lets go of the start it holds: interception stops once no monitor holds one. A client
+// that holds none changes nothing. True when its start was released.
 bool ReleaseInterception(TClientConnection& connection);
 // Ends the running update job when the handler of this thread started it.
 void ReleaseUpdateJob(DWORD handlerThread);
