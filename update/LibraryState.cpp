@@ -18,9 +18,11 @@ bool OnRemovableDrive(const std::wstring& folder) {
 }
 
 // Downloads of an earlier pass are kept only while Windows still has to move them in place.
-void RemoveStaleDownloads() {
-  const std::wstring folder = TemporaryFolder() + L"vttemp";
-  if (IsWindows9x(GetOperatingSystem())) return;
+// `tempFolder` ends in "\"; the removal follows no link (see RemoveFolderTree).
+void RemoveStaleDownloads(const std::wstring& tempFolder) {
+  std::wstring folder = tempFolder;
+  while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+  if (folder.empty() || IsWindows9x(GetOperatingSystem())) return;
   ScopedKey key;
   std::wstring pending;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\ControlSet001\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
@@ -61,17 +63,24 @@ TLibraryState::TLibraryState()
       settings_(config_) {
   tempFolder_ = TemporaryFolder() + L"vttemp\\";
   replaceList_ = ReplaceListWith(programFolder_, {});
-  RemoveStaleDownloads();
+}
+
+void TLibraryState::CleanOnce() const {
+  if (staleRemoved_) return;
+  staleRemoved_ = true;
+  RemoveStaleDownloads(tempFolder_);
 }
 
 std::wstring TLibraryState::TempFolder() const {
   std::lock_guard guard(lock_);
+  CleanOnce();
   return tempFolder_;
 }
 
 void TLibraryState::SetTempFolder(const std::wstring& folder) {
   std::lock_guard guard(lock_);
   tempFolder_ = folder;
+  CleanOnce();
 }
 
 std::vector<std::wstring> TLibraryState::ReplaceList() const {

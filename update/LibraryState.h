@@ -1,6 +1,12 @@
 // What vtrefresh.dll keeps from its loading to its unloading: the settings store and where it
 // lives, the folders, the replace list, the handler, the history store, the request slots the
 // operations read and the result slot they write, and the worker that runs now.
+//
+// The downloads an earlier pass left in the temporary folder are removed once, in the folder the
+// host settles on: when the host first sets the folder (SetUpdateTemporaryPath) or, if it never
+// does, when an operation first uses the default (the account's %TEMP%\vttemp\). Loading the
+// library removes nothing, so the service, which hands it a folder of its own right after loading,
+// never has the library clean a folder under its account's %TEMP% that users may write to.
 #pragma once
 
 #include <memory>
@@ -35,6 +41,7 @@ class TLibraryState {
   const std::wstring& HostPath() const { return hostPath_; }
   const std::wstring& ProgramFolder() const { return programFolder_; }
 
+  // The folder (with its trailing "\"); the first call of either removes stale downloads there.
   std::wstring TempFolder() const;
   void SetTempFolder(const std::wstring& folder);
   std::vector<std::wstring> ReplaceList() const;
@@ -64,6 +71,8 @@ class TLibraryState {
 
  private:
   TLibraryState();
+  // Under lock_: the one removal of stale downloads, in the folder set now.
+  void CleanOnce() const;
 
   std::wstring hostPath_;
   std::wstring programFolder_;
@@ -71,6 +80,7 @@ class TLibraryState {
   TSettingsStore settings_;
   mutable std::mutex lock_;
   std::wstring tempFolder_;
+  mutable bool staleRemoved_ = false;
   std::vector<std::wstring> replaceList_;
   UpdateHandler handler_ = nullptr;
   BYTE restartServices_ = 0;

@@ -9,6 +9,7 @@
 #include "VtRefreshApi.h"
 #include "callbacks/MonitorRouting.h"
 #include "Values.h"
+#include "logs/ServiceFolders.h"
 #include "pipes/ClientIdentity.h"
 
 namespace dw::service {
@@ -49,7 +50,14 @@ std::optional<std::wstring> RunLibraryCommand(uint8_t code, TCommandContext& con
       if (context.Libraries.Load(Library::Engine)) RegisterEngineHandlers();
       return std::wstring();
     case Command::LoadUpdate:
-      if (context.Libraries.Load(Library::Update)) RegisterUpdateHandler();
+      if (context.Libraries.Load(Library::Update)) {
+        // Before anything else reaches the library: it works (and removes stale downloads) in
+        // the service's own folder, never in its account's %TEMP%, where users may plant links.
+        const std::wstring folder = UpdateWorkFolder();
+        const auto setFolder = DW_PIN_EXPORT(update, SetUpdateTemporaryPath);
+        if (!folder.empty() && setFolder) setFolder(folder.c_str());
+        RegisterUpdateHandler();
+      }
       return std::wstring();
     case Command::LoadCore:
       if (context.Libraries.Load(Library::Core)) RegisterCoreCallbacks();
