@@ -40,6 +40,17 @@ void RemoveStaleDownloads(const std::wstring& tempFolder) {
   if (UpperText(pending).find(UpperText(folder)) == std::wstring::npos) RemoveFolderTree(folder);
 }
 
+// The folder the host named in its own environment before the library's first call, when it is
+// an existing folder given by its full path; else the account's temporary folder.
+std::wstring HostWorkFolder() {
+  wchar_t named[MAX_PATH + 1] = {};
+  const DWORD length = GetEnvironmentVariableW(kHostWorkFolderVariable, named, static_cast<DWORD>(std::size(named)));
+  if (length > 3 && length <= MAX_PATH && named[1] == L':' && named[2] == L'\\' && IsExistingFolder(named)) {
+    return WithBackslash(named);
+  }
+  return TemporaryFolder();
+}
+
 }  // namespace
 
 std::vector<std::wstring> ReplaceListWith(const std::wstring& programFolder, const std::vector<std::wstring>& paths) {
@@ -61,26 +72,19 @@ TLibraryState::TLibraryState()
       programFolder_(hostPath_.substr(0, hostPath_.find_last_of(L'\\') + 1)),
       config_(programFolder_, OnRemovableDrive(programFolder_)),
       settings_(config_) {
-  tempFolder_ = TemporaryFolder() + L"vttemp\\";
+  tempFolder_ = HostWorkFolder() + L"vttemp\\";
   replaceList_ = ReplaceListWith(programFolder_, {});
-}
-
-void TLibraryState::CleanOnce() const {
-  if (staleRemoved_) return;
-  staleRemoved_ = true;
   RemoveStaleDownloads(tempFolder_);
 }
 
 std::wstring TLibraryState::TempFolder() const {
   std::lock_guard guard(lock_);
-  CleanOnce();
   return tempFolder_;
 }
 
 void TLibraryState::SetTempFolder(const std::wstring& folder) {
   std::lock_guard guard(lock_);
   tempFolder_ = folder;
-  CleanOnce();
 }
 
 std::vector<std::wstring> TLibraryState::ReplaceList() const {

@@ -2,11 +2,12 @@
 // lives, the folders, the replace list, the handler, the history store, the request slots the
 // operations read and the result slot they write, and the worker that runs now.
 //
-// The downloads an earlier pass left in the temporary folder are removed once, in the folder the
-// host settles on: when the host first sets the folder (SetUpdateTemporaryPath) or, if it never
-// does, when an operation first uses the default (the account's %TEMP%\vttemp\). Loading the
-// library removes nothing, so the service, which hands it a folder of its own right after loading,
-// never has the library clean a folder under its account's %TEMP% that users may write to.
+// The state is made at the library's first call, which removes the downloads an earlier pass left
+// in "vttemp" below the host's working folder. That folder is the account's %TEMP% for the user
+// programs; a host that must not work there (the service, whose account's %TEMP% users may write
+// to) names a folder of its own in its environment (kHostWorkFolderVariable, VtRefreshApi.h) before it loads
+// the library, so that nothing the library deletes at load lies outside that folder. Removal never
+// follows a link (RemoveFolderTree).
 #pragma once
 
 #include <memory>
@@ -41,7 +42,7 @@ class TLibraryState {
   const std::wstring& HostPath() const { return hostPath_; }
   const std::wstring& ProgramFolder() const { return programFolder_; }
 
-  // The folder (with its trailing "\"); the first call of either removes stale downloads there.
+  // The folder (with its trailing "\").
   std::wstring TempFolder() const;
   void SetTempFolder(const std::wstring& folder);
   std::vector<std::wstring> ReplaceList() const;
@@ -71,8 +72,6 @@ class TLibraryState {
 
  private:
   TLibraryState();
-  // Under lock_: the one removal of stale downloads, in the folder set now.
-  void CleanOnce() const;
 
   std::wstring hostPath_;
   std::wstring programFolder_;
@@ -80,7 +79,6 @@ class TLibraryState {
   TSettingsStore settings_;
   mutable std::mutex lock_;
   std::wstring tempFolder_;
-  mutable bool staleRemoved_ = false;
   std::vector<std::wstring> replaceList_;
   UpdateHandler handler_ = nullptr;
   BYTE restartServices_ = 0;
