@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "EntryRemoval.h"
 #include "Handle.h"
 
 namespace dw {
@@ -115,29 +116,36 @@ int64_t LocalUnixNow() {
 
 namespace dw {
 
+// No level of the tree is entered through a link: each folder is looked at as its parent lists it
+// before its contents are listed, and every entry goes through RemoveEntryItself, which deletes a
+// link as a link. A folder swapped for a link between the look and the listing is a window the
+// caller closes by working only in folders that no one else may change.
 bool RemoveFolderTree(const std::wstring& folder) {
-  if (folder.empty()) return false;
-  WIN32_FIND_DATAW found{};
-  ScopedFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &found));
-  if (find) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring path = folder + L"\\" + name;
-      const bool directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      const bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-      if (directory && !link) {
-        RemoveFolderTree(path);
-      } else if (directory) {
-        RemoveDirectoryW(path.c_str());
-      } else {
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(path.c_str());
-      }
-    } while (FindNextFileW(find.Get(), &found));
+  std::wstring path = folder;
+  while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+  const DWORD listed = ListedAttributes(path);
+  if (listed == INVALID_FILE_ATTRIBUTES) return false;
+  if ((listed & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+  if ((listed & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    WIN32_FIND_DATAW found{};
+    ScopedFindHandle find(FindFirstFileW((path + L"\\*").c_str(), &found));
+    if (find) {
+      do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring entry = path + L"\\" + name;
+        const bool directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        const bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if (directory && !link) {
+          RemoveFolderTree(entry);
+        } else {
+          RemoveEntryItself(entry, found.dwFileAttributes);
+        }
+      } while (FindNextFileW(find.Get(), &found));
+    }
   }
-  RemoveDirectoryW(folder.c_str());
-  return GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES;
+  RemoveEntryItself(path, listed);
+  return ListedAttributes(path) == INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace dw

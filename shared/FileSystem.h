@@ -31,8 +31,9 @@ std::wstring DocumentsFolder();
 std::wstring WithBackslash(std::wstring folder);
 // Creates the folder and its missing parents; true when it exists afterwards.
 bool ForceFolder(const std::wstring& folder);
-// Deletes the folder with everything in it (links inside are removed, not followed); true when it
-// is gone afterwards.
+// Deletes the folder with everything in it; true when it is gone afterwards. No link is followed at
+// any level, the folder itself included: a link is removed as a link (where the system lets its
+// own entry be opened, see EntryRemoval.h) and what it points to stays untouched.
 bool RemoveFolderTree(const std::wstring& folder);
 
 // Now on the local clock, in seconds since 1970-01-01 00:00 (the form the suite stores dates in).

@@ -18,9 +18,11 @@ bool OnRemovableDrive(const std::wstring& folder) {
 }
 
 // Downloads of an earlier pass are kept only while Windows still has to move them in place.
-void RemoveStaleDownloads() {
-  const std::wstring folder = TemporaryFolder() + L"vttemp";
-  if (IsWindows9x(GetOperatingSystem())) return;
+// `tempFolder` ends in "\"; the removal follows no link (see RemoveFolderTree).
+void RemoveStaleDownloads(const std::wstring& tempFolder) {
+  std::wstring folder = tempFolder;
+  while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+  if (folder.empty() || IsWindows9x(GetOperatingSystem())) return;
   ScopedKey key;
   std::wstring pending;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\ControlSet001\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
@@ -36,6 +38,17 @@ void RemoveStaleDownloads() {
     }
   }
   if (UpperText(pending).find(UpperText(folder)) == std::wstring::npos) RemoveFolderTree(folder);
+}
+
+// The folder the host named in its own environment before the library's first call, when it is
+// an existing folder given by its full path; else the account's temporary folder.
+std::wstring HostWorkFolder() {
+  wchar_t named[MAX_PATH + 1] = {};
+  const DWORD length = GetEnvironmentVariableW(kHostWorkFolderVariable, named, static_cast<DWORD>(std::size(named)));
+  if (length > 3 && length <= MAX_PATH && named[1] == L':' && named[2] == L'\\' && IsExistingFolder(named)) {
+    return WithBackslash(named);
+  }
+  return TemporaryFolder();
 }
 
 }  // namespace
@@ -59,9 +72,9 @@ TLibraryState::TLibraryState()
       programFolder_(hostPath_.substr(0, hostPath_.find_last_of(L'\\') + 1)),
       config_(programFolder_, OnRemovableDrive(programFolder_)),
       settings_(config_) {
-  tempFolder_ = TemporaryFolder() + L"vttemp\\";
+  tempFolder_ = HostWorkFolder() + L"vttemp\\";
   replaceList_ = ReplaceListWith(programFolder_, {});
-  RemoveStaleDownloads();
+  RemoveStaleDownloads(tempFolder_);
 }
 
 std::wstring TLibraryState::TempFolder() const {

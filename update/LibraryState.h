@@ -1,6 +1,13 @@
 // What vtrefresh.dll keeps from its loading to its unloading: the settings store and where it
 // lives, the folders, the replace list, the handler, the history store, the request slots the
 // operations read and the result slot they write, and the worker that runs now.
+//
+// The state is made at the library's first call, which removes the downloads an earlier pass left
+// in "vttemp" below the host's working folder. That folder is the account's %TEMP% for the user
+// programs; a host that must not work there (the service, whose account's %TEMP% users may write
+// to) names a folder of its own in its environment (kHostWorkFolderVariable, VtRefreshApi.h) before it loads
+// the library, so that nothing the library deletes at load lies outside that folder. Removal never
+// follows a link (RemoveFolderTree).
 #pragma once
 
 #include <memory>
@@ -35,6 +42,7 @@ class TLibraryState {
   const std::wstring& HostPath() const { return hostPath_; }
   const std::wstring& ProgramFolder() const { return programFolder_; }
 
+  // The folder (with its trailing "\").
   std::wstring TempFolder() const;
   void SetTempFolder(const std::wstring& folder);
   std::vector<std::wstring> ReplaceList() const;

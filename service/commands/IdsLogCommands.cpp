@@ -1,49 +1,40 @@
 // The IDS logs commands: opening the table (131), reading rows by ID (133 to 138), adding (139)
-// and deleting rows (140, 141), and the row limit (142).
+// and deleting rows (140, 141), and the row limit (142). The log is the service's one file in its
+// own Logs folder (logs/ServiceFolders.h); who may send which command is logs/IdsLogAccess.h.
 #include <windows.h>
 
 #include "CommandGroups.h"
-#include "Handle.h"
 #include "logs/IdsLog.h"
-#include "ProductRegistry.h"
-#include "RegistryText.h"
-#include "host/ServiceState.h"
+#include "logs/IdsLogAccess.h"
+#include "logs/ServiceFolders.h"
+#include "pipes/ClientIdentity.h"
 #include "Values.h"
 
 namespace dw::service {
 namespace {
 
-std::wstring FullPath(const std::wstring& path) {
-  wchar_t full[MAX_PATH * 4] = {};
-  const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(std::size(full)), full, nullptr);
-  return length == 0 || length >= std::size(full) ? std::wstring() : std::wstring(full, length);
+// The reply a refused or failed command gives: "-1" for 142, "0" for the booleans, empty text for
+// the reads.
+std::wstring RefusalReply(uint8_t code) {
+  switch (static_cast<Command>(code)) {
+    case Command::SetRecordsLimit: return L"-1";
+    case Command::IdsLogLastId: return SignedReply(0);
+    case Command::OpenIdsLog:
+    case Command::AddIdsLogRow:
+    case Command::DeleteIdsLogRow:
+    case Command::ClearIdsLog: return BoolReply(false);
+    default: return std::wstring();
+  }
 }
 
-bool IsInside(const std::wstring& path, std::wstring folder) {
-  folder = FullPath(folder);
-  if (folder.empty()) return false;
-  if (folder.back() != L'\\') folder += L'\\';
-  return path.size() > folder.size() && _wcsnicmp(path.c_str(), folder.c_str(), folder.size()) == 0;
-}
+bool IsIdsLogCommand(uint8_t code) { return code >= 131 && code <= 142 && code != 132; }
 
-// The service opens log files only in the program's folder or a working folder the product's
-// settings name (its "Folders" values), so that no client can make it create or rewrite a file
-// elsewhere with its rights.
-bool IsProductFile(const std::wstring& file) {
-  const std::wstring path = FullPath(file);
-  if (path.empty()) return false;
-  if (IsInside(path, ServiceState().AppDir)) return true;
-  ScopedKey key;
-  std::wstring subkey = ProductSubkey(L"Folders");
-  subkey.erase(0, subkey.find_first_not_of(L'\\'));
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_QUERY_VALUE, key.Receive()) != ERROR_SUCCESS) {
-    return false;
-  }
-  for (const wchar_t* name : {L"Logs", L"Quarantine", L"Scansets", L"Reports", L"Temp"}) {
-    const std::wstring folder = ReadStringValue(key.Get(), name);
-    if (!folder.empty() && IsInside(path, folder)) return true;
-  }
-  return false;
+TIdsLogCaller CallerOf(const TCommandContext& context) {
+  TIdsLogCaller caller;
+  caller.Monitor = context.Connection->IsMonitor();
+  const TClientIdentity client(context.Connection->ControlHandle());
+  caller.Administrator = client.IsAdministrator();
+  return caller;
 }
 
 std::wstring Column(const Arguments& arguments, const wchar_t* column) {
@@ -54,11 +45,15 @@ std::wstring Column(const Arguments& arguments, const wchar_t* column) {
 
 }  // namespace
 
-std::optional<std::wstring> RunIdsLogCommand(uint8_t code, TCommandContext&, const Arguments& arguments) {
+std::optional<std::wstring> RunIdsLogCommand(uint8_t code, TCommandContext& context, const Arguments& arguments) {
+  if (IsIdsLogCommand(code) && !IdsLogAllows(code, CallerOf(context))) return RefusalReply(code);
   switch (static_cast<Command>(code)) {
     case Command::OpenIdsLog: {
-      const std::wstring& file = Argument(arguments, 1);
-      if (!IsProductFile(file)) return BoolReply(false);
+      // The protocol keeps the client's database path, but the service opens only its own file:
+      // the argument is read and set aside, so no client chooses where the service creates files.
+      static_cast<void>(Argument(arguments, 1));
+      const std::wstring file = IdsLogFile();
+      if (file.empty()) return BoolReply(false);
       try {
         return BoolReply(OpenIdsLog(file));
       } catch (...) {

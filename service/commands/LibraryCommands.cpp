@@ -9,6 +9,7 @@
 #include "VtRefreshApi.h"
 #include "InterceptionStarts.h"
 #include "Values.h"
+#include "logs/ServiceFolders.h"
 #include "pipes/ClientIdentity.h"
 
 namespace dw::service {
@@ -45,9 +46,18 @@ std::optional<std::wstring> RunLibraryCommand(uint8_t code, TCommandContext& con
     case Command::LoadEngine:
       if (context.Libraries.Load(Library::Engine)) RegisterEngineHandlers();
       return std::wstring();
-    case Command::LoadUpdate:
-      if (context.Libraries.Load(Library::Update)) RegisterUpdateHandler();
+    case Command::LoadUpdate: {
+      // The library removes stale downloads when it starts; it does that, and its work, in the
+      // service's own folder, never in the account's %TEMP%, where users may plant links.
+      const std::wstring folder = UpdateWorkFolder();
+      SetEnvironmentVariableW(update::kHostWorkFolderVariable, folder.empty() ? nullptr : folder.c_str());
+      if (context.Libraries.Load(Library::Update)) {
+        const auto setFolder = DW_PIN_EXPORT(update, SetUpdateTemporaryPath);
+        if (!folder.empty() && setFolder) setFolder(folder.c_str());
+        RegisterUpdateHandler();
+      }
       return std::wstring();
+    }
     case Command::LoadCore:
       if (context.Libraries.Load(Library::Core)) RegisterCoreCallbacks();
       return std::wstring();

@@ -16,6 +16,12 @@
 
 namespace dw::update {
 
+// A host that must not work in its account's %TEMP% (the service) names its own working folder
+// (full path) in this environment variable before the library's first call: the library's
+// temporary folder is then "vttemp\" below it, and the stale downloads it removes when it starts
+// are looked for there only.
+inline constexpr wchar_t kHostWorkFolderVariable[] = L"VTREFRESH_WORK_FOLDER";
+
 // Progress of an operation, on the library's worker thread: 1 asks the worker to stop; for codes 14
 // and 27 the answer means what the code says.
 using UpdateHandler = int32_t(WINAPI*)(int32_t code, const wchar_t* text);

@@ -153,20 +153,24 @@ TEST_F(ServiceCommandsTest, QuarantineCallsGoToTheLibraryLoadedLast) {
   EXPECT_EQ(client_.Request(38, {L"0"}), L"-1");
 }
 
-TEST_F(ServiceCommandsTest, IdsLogOpensOnlyInTheProductsFolders) {
-  EXPECT_EQ(client_.Request(131, {L"C:\\windows\\temp\\elsewhere.db3"}), L"0");
+// This client is one of the suite's programs but no monitor; Wine makes it an administrator.
+TEST_F(ServiceCommandsTest, IdsLogIsTheServicesOwnFileAndOnlyMonitorsChangeIt) {
+  const std::wstring elsewhere = L"C:\\windows\\temp\\elsewhere.db3";
+  DeleteFileW(elsewhere.c_str());
+  // Whatever path the client names, the service opens its one file in its Logs folder.
+  EXPECT_EQ(client_.Request(131, {elsewhere}), L"-1");
+  EXPECT_EQ(GetFileAttributesW(elsewhere.c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(client_.Request(131, {Folder() + L"Logs\\ids test.db3"}), L"-1");
-  EXPECT_EQ(client_.Request(141), L"-1");
-  EXPECT_EQ(client_.Request(139, {L"42", L"C:\\DIALER.EXE", L"77", L"1"}), L"-1");
-  EXPECT_EQ(client_.Request(133), L"1");
-  EXPECT_EQ(client_.Request(135, {L"1"}), L"42");
-  EXPECT_EQ(client_.Request(136, {L"1"}), L"C:\\DIALER.EXE");
-  EXPECT_EQ(client_.Request(137, {L"1"}), L"77");
+  EXPECT_EQ(GetFileAttributesW((Folder() + L"Logs\\ids test.db3").c_str()), INVALID_FILE_ATTRIBUTES);
+  const std::wstring last = *client_.Request(133);
+  // No row added, deleted, cleared or trimmed away by a client that is no monitor.
+  EXPECT_EQ(client_.Request(139, {L"42", L"C:\\DIALER.EXE", L"77", L"1"}), L"0");
+  EXPECT_EQ(client_.Request(141), L"0");
+  EXPECT_EQ(client_.Request(140, {last}), L"0");
   EXPECT_EQ(client_.Request(140, {L"1 OR 1=1"}), L"0");
-  EXPECT_EQ(client_.Request(135, {L"1"}), L"42");
-  EXPECT_EQ(client_.Request(142, {L"IDSLogs", L"5"}), L"1");
-  EXPECT_EQ(client_.Request(140, {L"1"}), L"-1");
-  EXPECT_EQ(client_.Request(135, {L"1"}), L"");
+  EXPECT_EQ(client_.Request(142, {L"IDSLogs", L"5"}), L"-1");
+  EXPECT_EQ(client_.Request(133), last);
+  EXPECT_EQ(client_.Request(135, {L"999999"}), L"");
 }
 
 TEST_F(ServiceCommandsTest, ProgramsAndServicesAreOnlyTheSuitesOwn) {
