@@ -45,6 +45,9 @@ void RemoveHooks() {
 
 // As the real library does: hooks are installed outside the loader lock, then "ready" is set.
 DWORD WINAPI StartUp(void*) {
+  if (const dw::inject::InjectorData* data = dw::hook::AwaitInjectorData(dw::hook::kInjectorDataWaitMs)) {
+    client->Configure(data->queueName, data->hostProcessId);
+  }
   dw::hook::InstallChildInjection(self);
   void* target = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetProcessVersion"));
   hooks = new (hookStorage) dw::hook::HookSet();
