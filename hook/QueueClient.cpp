@@ -76,15 +76,28 @@ bool EventQueueClient::Connect() noexcept {
   if (path_[0] == L'\0') return false;
   if (!done_) done_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!done_) return false;
-  ScopedFileHandle pipe;
+  const auto serverProcessId = ServerProcessIdFunction();
   // GetTickCount, not its 64-bit form (Vista and later): the difference is right across a wrap.
   const DWORD began = GetTickCount();
   for (;;) {
-    pipe.Reset(CreateFileW(path_, kPipeAccess, 0, nullptr, OPEN_EXISTING, kPipeFlags, nullptr));
-    if (pipe) break;
-    if (GetLastError() != ERROR_PIPE_BUSY) return false;
-    // Every instance is taken: the core is between accepting one process and listening for the
-    // next. Wait for an instance, within the bound; give up at once when the pipe itself has gone.
+    ScopedFileHandle pipe(CreateFileW(path_, kPipeAccess, 0, nullptr, OPEN_EXISTING, kPipeFlags, nullptr));
+    if (!pipe && GetLastError() != ERROR_PIPE_BUSY) return false;
+    if (pipe) {
+      DWORD mode = PIPE_READMODE_MESSAGE;
+      if (!SetNamedPipeHandleState(pipe.Get(), &mode, nullptr, nullptr)) return false;
+      // Only the host that made the queue answers. A process that added an instance of its own to
+      // the name (its user may) is left at once, and the next instance tried, within the bound.
+      ULONG server = 0;
+      const bool named = serverProcessId != nullptr && serverProcessId(pipe.Get(), &server) != FALSE;
+      ownProcess_ = named && server == GetCurrentProcessId();
+      if (ownProcess_ || serverProcessId_ == 0 || serverProcessId == nullptr || (named && server == serverProcessId_)) {
+        pipe_ = std::move(pipe);
+        return true;
+      }
+    }
+    // Every instance is taken (the core is between accepting one process and listening for the
+    // next), or the one we got was not the host's: wait for an instance, within the bound; give up
+    // at once when the pipe itself has gone.
     const DWORD waited = GetTickCount() - began;
     if (waited >= kQueueConnectWaitMs) return false;
     const DWORD left = kQueueConnectWaitMs - waited;
@@ -92,23 +105,6 @@ bool EventQueueClient::Connect() noexcept {
       return false;
     }
   }
-  DWORD mode = PIPE_READMODE_MESSAGE;
-  if (!SetNamedPipeHandleState(pipe.Get(), &mode, nullptr, nullptr)) return false;
-
-  ownProcess_ = false;
-  if (const auto serverProcessId = ServerProcessIdFunction()) {
-    ULONG server = 0;
-    if (serverProcessId(pipe.Get(), &server)) {
-      ownProcess_ = server == GetCurrentProcessId();
-      // Only the host that made the queue answers. Another process that took an instance of the
-      // name (or was first to it) gets no question.
-      if (!ownProcess_ && serverProcessId_ != 0 && server != serverProcessId_) return false;
-    } else if (serverProcessId_ != 0) {
-      return false;
-    }
-  }
-  pipe_ = std::move(pipe);
-  return true;
 }
 
 bool EventQueueClient::Transfer(bool write, void* buffer, DWORD length, DWORD& done, DWORD timeoutMs,

@@ -10,7 +10,8 @@
 //        the core starts, answering 255 to every record; prints "questions <n>" when the event is set
 //   queue_attacker flood <queue name> <count> <until event>
 //        opens up to <count> connections to the queue, asks one record over each, prints
-//        "opened <n>" and "answered <n>", then keeps them until the event is set
+//        "opened <n>" and "answered <n>", sets "<until event>_flooded", then keeps them until the
+//        event is set
 //   queue_attacker host <core.dll path> <ready event>
 //        loads the suite's core, allows everything, starts interception, sets the ready event
 //        and stays until it is ended from outside (a host that goes away without stopping)
@@ -145,6 +146,8 @@ int Flood(const wchar_t* name, int count, const wchar_t* until) {
   }
   std::printf("opened %zu\nanswered %ld\n", pipes.size(), answered);
   std::fflush(stdout);
+  const dw::ScopedHandle flooded(OpenNamedEvent((std::wstring(until) + L"_flooded").c_str(), EVENT_MODIFY_STATE));
+  if (flooded) SetEvent(flooded.Get());
   return WaitForSingleObject(finish.Get(), kLimitMs) == WAIT_OBJECT_0 ? kNormalExit : kFailed;
 }
 
