@@ -92,6 +92,9 @@ void InstallHooks(HMODULE self) {
   plan.InstallLoaded(*hooks);
 }
 
+// A newer start's data, from the unload agent: the questions go to its queue from now on.
+void UseNewQueue(const dw::inject::InjectorData& data) { UseQueue(data.queueName, data.hostProcessId); }
+
 // Called by the unload agent when interception stops: every patch out, children no longer passed on.
 void RemoveAllHooks() {
   RemoveChildInjection();
@@ -139,6 +142,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved)
     BuildProtectedPlaces(instance);
     // The event through which the injector says that it has written the library's data.
     PrepareUnloadAgent(instance, &RemoveAllHooks, nullptr);
+    SetInjectorDataHandler(&UseNewQueue);
     wchar_t name[kNameCapacity];
     if (dw::inject::ObjectName(dw::inject::kReadyEventPrefix, GetCurrentProcessId(), name, kNameCapacity)) {
       readyEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, name));

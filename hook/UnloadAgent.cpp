@@ -22,6 +22,16 @@ ScopedHandle unhookEvent;  // the agent's thread waits on it
 ScopedHandle agentThread;
 DWORD agentThreadId = 0;
 
+// The data the injector writes once the library is loaded (RemoteLibrary.h): in a section of its
+// own, so that the injector can find it from the library's headers. Never named to anyone else.
+__attribute__((section(".vtinj"), used)) volatile inject::InjectorData injectorData = {
+    inject::kInjectorDataMagic, 0, 0, 0, 0, 0, {}};
+ScopedHandle dataArrived;  // set by the injector once it has written
+volatile LONG dataState = 0;  // 0 not yet looked at, 1 received, 2 none came
+uint32_t takenCount = 0;      // the InjectorData::written the agent last took
+InjectorDataFn dataHandler = nullptr;
+
+
 LONG InFlightNow() {
   LONG count = InterlockedCompareExchange(&inFlight, 0, 0);
   if (libraryInFlightFn != nullptr) count += libraryInFlightFn();
@@ -34,11 +44,28 @@ bool QuietFor(DWORD settleMs) {
   return InFlightNow() == 0;
 }
 
-ScopedHandle OpenUnhookEvent();
+bool TakeNewestData();
+
+// Waits for the unhook event, taking newer data as injectors hand it over (a host that went away
+// without stopping, and a new start of interception since); true once the event is set.
+bool AwaitUnhook() {
+  if (!dataArrived) return false;
+  AwaitInjectorData(kInjectorDataWaitMs);  // settles what a thread asking for it sees, before any reset
+  TakeNewestData();
+  for (;;) {
+    HANDLE waits[2];
+    DWORD count = 0;
+    if (unhookEvent) waits[count++] = unhookEvent.Get();
+    waits[count++] = dataArrived.Get();
+    const DWORD woken = WaitForMultipleObjects(count, waits, FALSE, INFINITE);
+    if (count == 2 && woken == WAIT_OBJECT_0) return true;
+    if (woken != WAIT_OBJECT_0 + count - 1) return false;
+    TakeNewestData();
+  }
+}
 
 void WaitAndUnload() {
-  if (!unhookEvent) unhookEvent = OpenUnhookEvent();
-  if (!unhookEvent || WaitForSingleObject(unhookEvent.Get(), INFINITE) != WAIT_OBJECT_0) return;
+  if (!AwaitUnhook()) return;
   if (removeHooksFn != nullptr) removeHooksFn();
   unhookEvent.Reset();
   for (DWORD waited = 0; waited < kUnloadWaitMs; waited += kPollMs) {
@@ -56,13 +83,6 @@ DWORD WINAPI Agent(void*) {
   return 0;
 }
 
-// The data the injector writes once the library is loaded (RemoteLibrary.h): in a section of its
-// own, so that the injector can find it from the library's headers. Never named to anyone else.
-__attribute__((section(".vtinj"), used)) volatile inject::InjectorData injectorData = {
-    inject::kInjectorDataMagic, 0, 0, 0, 0, 0, {}};
-ScopedHandle dataArrived;  // set by the injector once it has written
-volatile LONG dataState = 0;  // 0 not yet looked at, 1 received, 2 none came
-
 // Called once from DLL_PROCESS_ATTACH: the event the injector sets, named to it in the section.
 void PrepareInjectorData() {
   if (dataArrived) return;
@@ -73,22 +93,30 @@ void PrepareInjectorData() {
 }  // namespace
 
 const inject::InjectorData* AwaitInjectorData(DWORD timeoutMs) noexcept {
-  const LONG state = InterlockedCompareExchange(&dataState, 0, 0);
-  if (state == 0 && dataArrived) {
-    const bool arrived = WaitForSingleObject(dataArrived.Get(), timeoutMs) == WAIT_OBJECT_0;
-    InterlockedCompareExchange(&dataState, arrived && injectorData.written == 1 ? 1 : 2, 0);
+  if (InterlockedCompareExchange(&dataState, 0, 0) == 0 && dataArrived) {
+    // Looked at before the wait as well: the agent resets the event once it has taken the data.
+    if (injectorData.written == 0) WaitForSingleObject(dataArrived.Get(), timeoutMs);
+    InterlockedCompareExchange(&dataState, injectorData.written != 0 ? 1 : 2, 0);
   }
   if (InterlockedCompareExchange(&dataState, 0, 0) != 1) return nullptr;
   return const_cast<const inject::InjectorData*>(&injectorData);
 }
 
+void SetInjectorDataHandler(InjectorDataFn handler) noexcept { dataHandler = handler; }
+
 namespace {
 
-// The unhook event as the injector placed it; empty when no injector handed one over.
-ScopedHandle OpenUnhookEvent() {
-  const inject::InjectorData* data = AwaitInjectorData(kInjectorDataWaitMs);
-  if (data == nullptr || data->unhook == 0) return {};
-  return ScopedHandle(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(data->unhook)));
+// Takes the newest data the injectors wrote: this start's unhook event in place of an earlier
+// one's, and its queue for the questions. False when there is nothing new.
+bool TakeNewestData() {
+  ResetEvent(dataArrived.Get());  // before reading: a later write sets it again
+  const uint32_t count = injectorData.written;
+  if (count == 0 || count == takenCount) return false;
+  takenCount = count;
+  const HANDLE unhook = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(injectorData.unhook));
+  if (unhook != unhookEvent.Get()) unhookEvent.Reset(unhook);  // the earlier start's handle goes
+  if (dataHandler != nullptr) dataHandler(*const_cast<const inject::InjectorData*>(&injectorData));
+  return true;
 }
 
 }  // namespace
@@ -131,8 +159,8 @@ void StopUnloadAgent() noexcept {
 }
 
 HANDLE UnhookEvent() noexcept {
-  if (!unhookEvent && AwaitInjectorData(0) != nullptr) return reinterpret_cast<HANDLE>(injectorData.unhook);
-  return unhookEvent.Get();
+  if (AwaitInjectorData(0) == nullptr) return nullptr;
+  return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(injectorData.unhook));
 }
 
 }  // namespace dw::hook

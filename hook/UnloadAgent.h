@@ -67,6 +67,12 @@ HANDLE UnhookEvent() noexcept;
 // injection, and then asks no queue and cannot be asked out.
 const inject::InjectorData* AwaitInjectorData(DWORD timeoutMs) noexcept;
 
+// Called on the agent's thread whenever an injector hands over newer data than the library had
+// (a new start of interception after its host went away without stopping): the library asks the
+// new queue from then on. The unhook event is swapped by the agent itself.
+using InjectorDataFn = void (*)(const inject::InjectorData& data);
+void SetInjectorDataHandler(InjectorDataFn handler) noexcept;
+
 // How long a library waits for its injector: the injector writes as soon as its load returns.
 inline constexpr DWORD kInjectorDataWaitMs = inject::kInjectTimeoutMs;
 

@@ -122,7 +122,7 @@ inline HMODULE HookModule(HANDLE process) {
 inline std::wstring HandedQueueName(DWORD processId) {
   const dw::ScopedHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId));
   dw::inject::InjectorData data{};
-  if (!process || !dw::inject::ReadInjectorData(process.Get(), HookModule(process.Get()), data) || data.written != 1) {
+  if (!process || !dw::inject::ReadInjectorData(process.Get(), HookModule(process.Get()), data) || data.written == 0) {
     return {};
   }
   data.queueName[dw::inject::kQueueNameCapacity - 1] = L'\0';
