@@ -98,6 +98,8 @@ const inject::InjectorData* AwaitInjectorData(DWORD timeoutMs) noexcept {
     if (injectorData.written == 0) WaitForSingleObject(dataArrived.Get(), timeoutMs);
     InterlockedCompareExchange(&dataState, injectorData.written != 0 ? 1 : 2, 0);
   }
+  // Data that came after the wait gave up (a later injector handed it over) counts from then on.
+  if (injectorData.written != 0) InterlockedCompareExchange(&dataState, 1, 2);
   if (InterlockedCompareExchange(&dataState, 0, 0) != 1) return nullptr;
   return const_cast<const inject::InjectorData*>(&injectorData);
 }

@@ -175,6 +175,37 @@ TEST_F(HostileQueue, SquatterOnComputableNamesNeitherBlocksTheStartNorHearsAQues
   EXPECT_EQ(core_.Stop(), 1);
 }
 
+// A process of the host's user adds instances of its own to the running queue (it read the name
+// from a hooked process) and answers 255: a hooked process that reaches one of them sees that its
+// server is not the host, leaves it and asks the host.
+TEST_F(HostileQueue, InstancesAddedToTheRunningQueueHearNoQuestion) {
+  ASSERT_EQ(core_.Start(), 1);
+  const std::wstring never = UniqueName(L"never");
+  const dw::ScopedHandle neverSet(CreateEventW(nullptr, TRUE, FALSE, never.c_str()));
+  const Started holder(Actor(L"hold " + never));
+  ASSERT_TRUE(dw::test::AwaitHookReady(holder.Id(), kLimitMs));
+  const std::wstring queue = HandedQueueName(holder.Id());
+  ASSERT_FALSE(queue.empty());
+
+  const std::wstring until = UniqueName(L"until");
+  const std::wstring ready = UniqueName(L"ready");
+  const dw::ScopedHandle finish(CreateEventW(nullptr, TRUE, FALSE, until.c_str()));
+  const dw::ScopedHandle squatting(CreateEventW(nullptr, TRUE, FALSE, ready.c_str()));
+  Started squatter(Attacker(L"squat " + until + L" " + ready + L" " + queue));
+  const HANDLE waits[] = {squatting.Get(), squatter.Process()};
+  if (WaitForMultipleObjects(2, waits, FALSE, kLimitMs) != WAIT_OBJECT_0) {
+    // The system refused it the instances (where the pipe's access list holds): nothing to hear.
+    EXPECT_FALSE(squatter.Running());
+  }
+  for (int i = 0; i < 4; ++i) ExpectDialerAsksTheHost("a dialer beside the added instances");
+
+  SetEvent(finish.Get());
+  squatter.ExitCode();
+  EXPECT_LE(squatter.Printed("questions"), 0) << "an added instance heard a question: " << squatter.Output();
+  SetEvent(neverSet.Get());
+  EXPECT_EQ(core_.Stop(), 1);
+}
+
 // A process that opens as many connections to the queue as it can (it learnt the name from a hooked
 // process's memory, as any program of the same user can) holds no more than its share.
 TEST_F(HostileQueue, FlooderIsCappedAndOtherQuestionsAreStillAnsweredPromptly) {

@@ -5,9 +5,11 @@
 //   queue_attacker precreate <first pid> <last pid> <until event>
 //        makes "Global\vt_unhook_<pid>" and "vt_unhook_<pid>" for every pid of the range (steps of
 //        4, as the system numbers processes), set, and keeps them until the event is set
-//   queue_attacker squat <until event> <ready event>
+//   queue_attacker squat <until event> <ready event> [<queue name>]
 //        serves the queue's fixed name (and the same name with any suffix it can guess) before
-//        the core starts, answering 255 to every record; prints "questions <n>" when the event is set
+//        the core starts, answering 255 to every record; prints "questions <n>" when the event is set.
+//        With a queue name (read from a hooked process), it adds instances of its own to that
+//        running queue instead, as a process of the host's user may
 //   queue_attacker flood <queue name> <count> <until event>
 //        opens up to <count> connections to the queue, asks one record over each, prints
 //        "opened <n>" and "answered <n>", sets "<until event>_flooded", then keeps them until the
@@ -69,15 +71,16 @@ bool Listen(Squat& squat) {
   return error == ERROR_IO_PENDING || error == ERROR_PIPE_CONNECTED;
 }
 
-int SquatNames(const wchar_t* until, const wchar_t* readyName) {
+int SquatNames(const wchar_t* until, const wchar_t* readyName, const wchar_t* running) {
   const dw::ScopedHandle finish(OpenNamedEvent(until, SYNCHRONIZE));
   const dw::ScopedHandle ready(OpenNamedEvent(readyName, EVENT_MODIFY_STATE));
   const wchar_t* fixed = dw::EventQueueName();
   if (!finish || !ready || fixed == nullptr) return kFailed;
   // The fixed name, and what a name with a suffix could be if the suffix were guessable.
-  const std::wstring names[] = {fixed, std::wstring(fixed) + L"_0000000000000000",
-                                std::wstring(fixed) + L"_FFFFFFFFFFFFFFFF"};
-  std::vector<Squat> squats(sizeof(names) / sizeof(names[0]));
+  std::vector<std::wstring> names{fixed, std::wstring(fixed) + L"_0000000000000000",
+                                  std::wstring(fixed) + L"_FFFFFFFFFFFFFFFF"};
+  if (running != nullptr) names.assign(8, running);
+  std::vector<Squat> squats(names.size());
   for (size_t i = 0; i < squats.size(); ++i) {
     squats[i].pipe.Reset(CreateNamedPipeW((std::wstring(dw::kEventQueuePipePrefix) + names[i]).c_str(),
                                           PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE,
@@ -86,6 +89,7 @@ int SquatNames(const wchar_t* until, const wchar_t* readyName) {
   }
   SetEvent(ready.Get());
   long questions = 0;
+  long connected = 0;
   for (;;) {
     std::vector<HANDLE> waits{finish.Get()};
     for (Squat& squat : squats) waits.push_back(squat.event.Get());
@@ -94,6 +98,7 @@ int SquatNames(const wchar_t* until, const wchar_t* readyName) {
     Squat& squat = squats[woken - WAIT_OBJECT_0 - 1];
     ResetEvent(squat.event.Get());
     // Connected: read one record, answer 255 ("end the process"), and listen again.
+    ++connected;
     DWORD got = 0;
     if (ReadFile(squat.pipe.Get(), squat.buffer, sizeof(squat.buffer), nullptr, &squat.overlapped) ||
         GetLastError() == ERROR_IO_PENDING) {
@@ -113,7 +118,7 @@ int SquatNames(const wchar_t* until, const wchar_t* readyName) {
     DisconnectNamedPipe(squat.pipe.Get());
     if (!Listen(squat)) break;
   }
-  std::printf("questions %ld\n", questions);
+  std::printf("connected %ld\nquestions %ld\n", connected, questions);
   std::fflush(stdout);
   return kNormalExit;
 }
@@ -179,7 +184,7 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"precreate" && argc == 5) {
     return PreCreate(std::wcstoul(argv[2], nullptr, 10), std::wcstoul(argv[3], nullptr, 10), argv[4]);
   }
-  if (mode == L"squat" && argc == 4) return SquatNames(argv[2], argv[3]);
+  if (mode == L"squat" && (argc == 4 || argc == 5)) return SquatNames(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
   if (mode == L"flood" && argc == 5) return Flood(argv[2], _wtoi(argv[3]), argv[4]);
   if (mode == L"host" && argc == 4) return Host(argv[2], argv[3]);
   return kFailed;
