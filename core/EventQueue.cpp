@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cwchar>
 #include <list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -98,6 +99,8 @@ struct Connection {
   Step step = Step::Listening;
   bool pending = false;  // the system still owns `overlapped` and the buffers
   std::optional<DWORD> sender;
+  bool connected = false;  // counted in connected_
+  bool counted = false;  // counted in the sender's connections (EventQueue::kMaxConnectionsPerProcess)
   uint8_t message[EventQueue::kMaxMessageLength] = {};
   uint8_t answer[EventQueue::kMaxMessageLength] = {};
   std::list<Connection>::iterator self;
@@ -161,6 +164,7 @@ class EventQueue::Server {
   std::list<Connection> connections_;
   Connection* listener_ = nullptr;
   size_t connected_ = 0;
+  std::map<DWORD, size_t> perProcess_;  // connections of each sender the system named
   size_t outstanding_ = 0;  // completion packets still to come
 };
 
@@ -364,10 +368,25 @@ void EventQueue::Server::EnsureListener() {
 
 void EventQueue::Server::OnConnected(Connection& connection) {
   ++connected_;
+  connection.connected = true;
   // The process at the other end cannot change while the connection lasts: asked once.
   if (const auto fn = ClientProcessIdFunction()) {
     ULONG processId = 0;
     connection.sender = fn(connection.pipe.Get(), &processId) ? processId : 0;
+  }
+  if (connection.sender && *connection.sender != 0) {
+    size_t& count = perProcess_[*connection.sender];
+    if (count >= kMaxConnectionsPerProcess) {
+      // Refused at once: the instance is closed and its caller makes a fresh listener, so one
+      // process that opens connections without end holds no more than its share. Not through
+      // Close, whose new listener could meet the next waiting connection of the same process at
+      // once and so recurse as deep as that process has connections waiting.
+      --connected_;
+      connections_.erase(connection.self);
+      return;
+    }
+    ++count;
+    connection.counted = true;
   }
   StartRead(connection);
 }
@@ -412,7 +431,11 @@ bool EventQueue::Server::Issued(Connection& connection, BOOL ok) {
 }
 
 void EventQueue::Server::Close(Connection& connection) {
-  if (connection.step != Connection::Step::Listening) --connected_;
+  if (connection.connected) --connected_;
+  if (connection.counted) {
+    const auto it = perProcess_.find(*connection.sender);
+    if (it != perProcess_.end() && --it->second == 0) perProcess_.erase(it);
+  }
   const bool wasListener = listener_ == &connection;
   connections_.erase(connection.self);  // closes the pipe: the client sees a broken pipe
   if (wasListener) listener_ = nullptr;
@@ -449,6 +472,7 @@ void EventQueue::Server::Shutdown() {
     }
   }
   connected_ = 0;
+  perProcess_.clear();
   outstanding_ = 0;
 }
 

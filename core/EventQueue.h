@@ -4,8 +4,9 @@
 // Each hooked process keeps one connection and sends one message at a time, waiting for its
 // answer. Messages from all connections are handled strictly one after another on the queue's own
 // thread, so a handler that waits (for a person answering an alert) holds up every other sender;
-// that is intended. At most kMaxConnections processes are connected at once, so at most that many
-// messages are ever waiting; a process beyond that waits to connect.
+// that is intended. At most kMaxConnections connections are open at once, and at most
+// kMaxConnectionsPerProcess of one process, so that one process cannot take the instances every
+// other process needs; a process beyond the total waits to connect.
 //
 // Error contract: nothing here throws. Create returns false and leaves the queue stopped when the
 // pipe cannot be made (also when another process already owns the name). A connection that
@@ -42,6 +43,12 @@ class EventQueue {
  public:
   static constexpr size_t kMaxMessageLength = 64;
   static constexpr size_t kMaxConnections = 4096;
+  // Connections one process may hold at once, where the system names the sender (Vista and
+  // later). A hooked process keeps one connection for all its threads, and makes a second when the
+  // first broke (the old one may not be closed on this side yet); a few more leave room for a
+  // process that carries the library of both bitnesses or a queue client of its own. Beyond this a
+  // connection is closed as soon as it is made.
+  static constexpr size_t kMaxConnectionsPerProcess = 4;
 
   EventQueue() noexcept;
   ~EventQueue();  // Destroy()

@@ -101,12 +101,34 @@ HookScope::~HookScope() {
 
 bool AllowedAlready(uint32_t event) noexcept { return IsCached(event); }
 
+void UseQueue(const wchar_t* queueName, DWORD hostProcessId) noexcept { Queue().Configure(queueName, hostProcessId); }
+
+namespace {
+
+bool IsDialRecord(const void* record, DWORD length) {
+  if (length != sizeof(dw::events::BehaviorRecord)) return false;
+  const auto* bytes = static_cast<const uint8_t*>(record);
+  return dw::events::ReadField(bytes, dw::events::kKindOffset) == dw::events::kKindBehavior &&
+         dw::events::ReadField(bytes, dw::events::kEventOffset) == ID_DIALER;
+}
+
+}  // namespace
+
 uint8_t SendEvent(void* record, DWORD length) noexcept {
-  // The record keeps its preset answer when the queue cannot be reached, or when this process
-  // serves the queue itself (it must never wait on its own handler thread). A question whose
-  // server went away while it waited (the guard ended with its alert open) is denied: the person
-  // never agreed, and the program goes on without the operation.
-  if (Queue().Send(record, length) == QueueStatus::Unanswered) return kAnswerDeny;
+  switch (Queue().Send(record, length)) {
+    case QueueStatus::Answered: break;
+    // This process serves the queue itself and must never wait on its own handler thread.
+    case QueueStatus::OwnProcess: break;
+    // The server went away while it held the question (the guard ended with its alert open):
+    // the person never agreed, and the program goes on without the operation.
+    case QueueStatus::Unanswered: return kAnswerDeny;
+    // Nobody answered: a dial, the one operation that costs money at once, is refused; the other
+    // operations keep the answer they were sent with, as when no interception runs.
+    case QueueStatus::Unreachable:
+    case QueueStatus::TimedOut:
+      if (IsDialRecord(record, length)) return kAnswerDeny;
+      break;
+  }
   const uint8_t answer = *static_cast<const uint8_t*>(record);
   if (answer == kAnswerTerminate) TerminateProcess(GetCurrentProcess(), 0);
   return answer;

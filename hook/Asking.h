@@ -17,6 +17,10 @@ namespace dw::hook {
 // Sets up the re-entry guard and the locks. Called once from DllMain; true when asking can work.
 bool InitAsking() noexcept;
 
+// The queue that the questions go to and the process that must serve it, as the injector named
+// them. Without it every question takes its fail-safe answer (see SendEvent).
+void UseQueue(const wchar_t* queueName, DWORD hostProcessId) noexcept;
+
 // Whether `event` was allowed in this process already: one lock-free load, for the fast path of
 // detours that must look at their arguments before they know whether to ask.
 bool AllowedAlready(uint32_t event) noexcept;
@@ -33,7 +37,10 @@ bool AskOpenProcess(DWORD targetProcessId) noexcept;
 bool AskWithMode(uint8_t mode, uint32_t event) noexcept;
 
 // Sends the record and waits for its answer, which replaces the first byte; answer 255 ends the
-// process with exit code 0. Returns the answer byte.
+// process with exit code 0. Returns the answer byte. A question that gets no answer (no queue, a
+// server that is not the host, every instance busy too long, no answer within the bound) is
+// answered by the library: a dial (event 1) is denied, anything else keeps the answer it was sent
+// with (allowed); a question whose server went away after taking it is denied.
 uint8_t SendEvent(void* record, DWORD length) noexcept;
 
 // True when a top-level window of this process is visible. Serialised by its own lock.

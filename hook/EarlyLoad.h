@@ -27,16 +27,19 @@
 
 #include <windows.h>
 
+#include "RemoteLibrary.h"
+
 namespace dw::inject {
 
 // Loads `path` into the child (`process` opened with kInjectRights and PROCESS_DUP_HANDLE, `thread`
 // its first thread, created suspended, with THREAD_SET_CONTEXT and THREAD_SUSPEND_RESUME) through
 // queued calls, resumes the child, and returns once the library reports ready or is found in the
 // child (or the load failed, or the child ended, or kInjectTimeoutMs passed). The child holds for
-// `holdMs` at most. The unhook event is made with `descriptor`, as for a remote load. The child
+// `holdMs` at most. Once the library is attached it is handed `handover`, as after a remote load
+// (it waits for that before its start-up asks anything). The child
 // must be of this process's bitness (the caller has asked OtherBitness): the queued calls are this
 // process's own kernel32 addresses.
-bool StartWithLibrary(HANDLE process, HANDLE thread, DWORD id, const wchar_t* path, PSECURITY_DESCRIPTOR descriptor,
+bool StartWithLibrary(HANDLE process, HANDLE thread, DWORD id, const wchar_t* path, const Handover& handover,
                       DWORD holdMs) noexcept;
 
 }  // namespace dw::inject

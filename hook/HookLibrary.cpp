@@ -5,7 +5,8 @@
 // depend on a program (the guard) that is itself waiting for this process's loader lock; installing
 // the hooks looks up exports through the loader. So DllMain only does what needs neither a wait nor
 // the loader: the re-entry slot, the install lock, the protected-place tables (paths, registry and
-// drive look-ups), a named event and the thread. The thread asks, patches the libraries loaded so
+// drive look-ups), a named event and the thread. The thread waits for the injector's data (the
+// queue to ask and the unhook event, see RemoteLibrary.h), asks, patches the libraries loaded so
 // far (the loader hook patches the others when the process loads them) and then sets the event
 // "Local\vthook_ready_<pid>": whoever loads the library and must know that the hooks are active
 // waits for it (the injector before it resumes a child started suspended, a child's own first
@@ -91,6 +92,9 @@ void InstallHooks(HMODULE self) {
   plan.InstallLoaded(*hooks);
 }
 
+// A newer start's data, from the unload agent: the questions go to its queue from now on.
+void UseNewQueue(const dw::inject::InjectorData& data) { UseQueue(data.queueName, data.hostProcessId); }
+
 // Called by the unload agent when interception stops: every patch out, children no longer passed on.
 void RemoveAllHooks() {
   RemoveChildInjection();
@@ -99,6 +103,10 @@ void RemoveAllHooks() {
 
 void SetUp(HMODULE self) {
   const InFlightCall inFlight;  // this thread runs library code while it waits for the answers
+  // The queue to ask comes from the injector, never from a name any process could take first.
+  if (const dw::inject::InjectorData* data = AwaitInjectorData(kInjectorDataWaitMs)) {
+    UseQueue(data->queueName, data->hostProcessId);
+  }
   CheckOwnExecutable();
   // A denied process runs on unmonitored; answer 255 has ended it inside the question already.
   if (AskEvent(ID_NEWPROCESS)) InstallHooks(self);
@@ -132,8 +140,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved)
     if (!InitAsking()) return FALSE;  // without the re-entry guard a hook could recurse forever
     plan.Init();
     BuildProtectedPlaces(instance);
-    // The injector closes its handle of the unhook event as soon as the load returns: open it now.
+    // The event through which the injector says that it has written the library's data.
     PrepareUnloadAgent(instance, &RemoveAllHooks, nullptr);
+    SetInjectorDataHandler(&UseNewQueue);
     wchar_t name[kNameCapacity];
     if (dw::inject::ObjectName(dw::inject::kReadyEventPrefix, GetCurrentProcessId(), name, kNameCapacity)) {
       readyEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, name));

@@ -4,13 +4,11 @@
 #include <utility>
 
 #include "Handle.h"
-#include "PsAPIVista.h"
 #include "RemoteLibrary.h"
 
 namespace dw::hook {
 namespace {
 
-constexpr size_t kNameCapacity = 64;
 constexpr DWORD kPollMs = 20;
 // A thread that has just jumped into a detour has not counted itself yet; a count that stays 0
 // over this pause has no such thread left (the hooks are gone, so none can follow).
@@ -24,6 +22,16 @@ ScopedHandle unhookEvent;  // the agent's thread waits on it
 ScopedHandle agentThread;
 DWORD agentThreadId = 0;
 
+// The data the injector writes once the library is loaded (RemoteLibrary.h): in a section of its
+// own, so that the injector can find it from the library's headers. Never named to anyone else.
+__attribute__((section(".vtinj"), used)) volatile inject::InjectorData injectorData = {
+    inject::kInjectorDataMagic, 0, 0, 0, 0, 0, {}};
+ScopedHandle dataArrived;  // set by the injector once it has written
+volatile LONG dataState = 0;  // 0 not yet looked at, 1 received, 2 none came
+uint32_t takenCount = 0;      // the InjectorData::written the agent last took
+InjectorDataFn dataHandler = nullptr;
+
+
 LONG InFlightNow() {
   LONG count = InterlockedCompareExchange(&inFlight, 0, 0);
   if (libraryInFlightFn != nullptr) count += libraryInFlightFn();
@@ -36,11 +44,29 @@ bool QuietFor(DWORD settleMs) {
   return InFlightNow() == 0;
 }
 
+bool TakeNewestData();
+
+// Waits for the unhook event, taking newer data as injectors hand it over (a host that went away
+// without stopping, and a new start of interception since); true once the event is set.
+bool AwaitUnhook() {
+  if (!dataArrived) return false;
+  AwaitInjectorData(kInjectorDataWaitMs);  // settles what a thread asking for it sees, before any reset
+  TakeNewestData();
+  for (;;) {
+    HANDLE waits[2];
+    DWORD count = 0;
+    if (unhookEvent) waits[count++] = unhookEvent.Get();
+    waits[count++] = dataArrived.Get();
+    const DWORD woken = WaitForMultipleObjects(count, waits, FALSE, INFINITE);
+    if (count == 2 && woken == WAIT_OBJECT_0) return true;
+    if (woken != WAIT_OBJECT_0 + count - 1) return false;
+    TakeNewestData();
+  }
+}
+
 void WaitAndUnload() {
-  if (!unhookEvent || WaitForSingleObject(unhookEvent.Get(), INFINITE) != WAIT_OBJECT_0) return;
+  if (!AwaitUnhook()) return;
   if (removeHooksFn != nullptr) removeHooksFn();
-  // Closed now, so that the event is gone with the library: a later start of interception makes
-  // it anew, and refuses an event that already exists.
   unhookEvent.Reset();
   for (DWORD waited = 0; waited < kUnloadWaitMs; waited += kPollMs) {
     if (QuietFor(kSettleMs)) {
@@ -57,61 +83,42 @@ DWORD WINAPI Agent(void*) {
   return 0;
 }
 
-using RtlCreateSecurityDescriptorFn = LONG(NTAPI*)(PSECURITY_DESCRIPTOR descriptor, ULONG revision);
-using RtlCreateAclFn = LONG(NTAPI*)(ACL* acl, ULONG length, ULONG revision);
-using RtlAddAccessAllowedAceFn = LONG(NTAPI*)(ACL* acl, ULONG revision, ACCESS_MASK mask, PSID sid);
-using RtlSetDaclSecurityDescriptorFn = LONG(NTAPI*)(PSECURITY_DESCRIPTOR descriptor, BOOLEAN present, ACL* acl,
-                                                    BOOLEAN defaulted);
-
-// The SIDs of the descriptor below, in their binary form: revision, count of sub-authorities,
-// identifier authority, sub-authorities.
-struct OneAuthoritySid {
-  BYTE revision, count, authority[6];
-  DWORD sub[1];
-};
-struct TwoAuthoritySid {
-  BYTE revision, count, authority[6];
-  DWORD sub[2];
-};
-OneAuthoritySid localSystem{1, 1, {0, 0, 0, 0, 0, 5}, {18}};                     // S-1-5-18
-TwoAuthoritySid administrators{1, 2, {0, 0, 0, 0, 0, 5}, {32, 544}};            // S-1-5-32-544
-OneAuthoritySid ownerRights{1, 1, {0, 0, 0, 0, 0, 3}, {4}};                      // S-1-3-4
-
-// "D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;OW)", built with ntdll's calls (advapi32 is not loaded for
-// the library); null when they are missing.
-PSECURITY_DESCRIPTOR OwnEventDescriptor() {
-  static SECURITY_DESCRIPTOR descriptor;
-  alignas(DWORD) static BYTE aclSpace[256];
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  const auto createDescriptor = BindProc<RtlCreateSecurityDescriptorFn>(ntdll, "RtlCreateSecurityDescriptor");
-  const auto createAcl = BindProc<RtlCreateAclFn>(ntdll, "RtlCreateAcl");
-  const auto addAce = BindProc<RtlAddAccessAllowedAceFn>(ntdll, "RtlAddAccessAllowedAce");
-  const auto setDacl = BindProc<RtlSetDaclSecurityDescriptorFn>(ntdll, "RtlSetDaclSecurityDescriptor");
-  if (createDescriptor == nullptr || createAcl == nullptr || addAce == nullptr || setDacl == nullptr) return nullptr;
-  auto* acl = reinterpret_cast<ACL*>(aclSpace);
-  const bool built = createAcl(acl, sizeof(aclSpace), ACL_REVISION) >= 0 &&
-                     addAce(acl, ACL_REVISION, GENERIC_ALL, &localSystem) >= 0 &&
-                     addAce(acl, ACL_REVISION, GENERIC_ALL, &administrators) >= 0 &&
-                     addAce(acl, ACL_REVISION, GENERIC_ALL, &ownerRights) >= 0 &&
-                     createDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) >= 0 &&
-                     setDacl(&descriptor, TRUE, acl, FALSE) >= 0;
-  return built ? &descriptor : nullptr;
+// Called once from DLL_PROCESS_ATTACH: the event the injector sets, named to it in the section.
+void PrepareInjectorData() {
+  if (dataArrived) return;
+  dataArrived.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  injectorData.arrived = reinterpret_cast<uintptr_t>(dataArrived.Get());
 }
 
-// The event of a process the core did not inject into (the library was loaded some other way):
-// only the system, administrators and this process's own user may set it. Where the descriptor
-// cannot be built, the creator's default applies.
-ScopedHandle CreateOwnUnhookEvent() { return inject::CreateUnhookEvent(GetCurrentProcessId(), OwnEventDescriptor()); }
+}  // namespace
 
-ScopedHandle OpenUnhookEvent() {
-  for (const bool global : {true, false}) {
-    wchar_t name[kNameCapacity];
-    if (!inject::UnhookEventName(GetCurrentProcessId(), global, name, kNameCapacity)) break;
-    // Waiting and reading the descriptor is all the injector's descriptor grants everyone.
-    ScopedHandle event(OpenEventW(SYNCHRONIZE | READ_CONTROL, FALSE, name));
-    if (event) return event;
+const inject::InjectorData* AwaitInjectorData(DWORD timeoutMs) noexcept {
+  if (InterlockedCompareExchange(&dataState, 0, 0) == 0 && dataArrived) {
+    // Looked at before the wait as well: the agent resets the event once it has taken the data.
+    if (injectorData.written == 0) WaitForSingleObject(dataArrived.Get(), timeoutMs);
+    InterlockedCompareExchange(&dataState, injectorData.written != 0 ? 1 : 2, 0);
   }
-  return CreateOwnUnhookEvent();
+  // Data that came after the wait gave up (a later injector handed it over) counts from then on.
+  if (injectorData.written != 0) InterlockedCompareExchange(&dataState, 1, 2);
+  if (InterlockedCompareExchange(&dataState, 0, 0) != 1) return nullptr;
+  return const_cast<const inject::InjectorData*>(&injectorData);
+}
+
+void SetInjectorDataHandler(InjectorDataFn handler) noexcept { dataHandler = handler; }
+
+namespace {
+
+// Takes the newest data the injectors wrote: this start's unhook event in place of an earlier
+// one's, and its queue for the questions. False when there is nothing new.
+bool TakeNewestData() {
+  ResetEvent(dataArrived.Get());  // before reading: a later write sets it again
+  const uint32_t count = injectorData.written;
+  if (count == 0 || count == takenCount) return false;
+  takenCount = count;
+  const HANDLE unhook = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(injectorData.unhook));
+  if (unhook != unhookEvent.Get()) unhookEvent.Reset(unhook);  // the earlier start's handle goes
+  if (dataHandler != nullptr) dataHandler(*const_cast<const inject::InjectorData*>(&injectorData));
+  return true;
 }
 
 }  // namespace
@@ -122,12 +129,12 @@ InFlightCall::~InFlightCall() { InterlockedDecrement(&inFlight); }
 LONG CallsInFlight() noexcept { return InterlockedCompareExchange(&inFlight, 0, 0); }
 
 bool PrepareUnloadAgent(HMODULE self, RemoveHooksFn removeHooks, InFlightCallsFn inFlightCalls) noexcept {
-  if (unhookEvent) return true;
+  if (library != nullptr) return true;
   library = self;
   removeHooksFn = removeHooks;
   libraryInFlightFn = inFlightCalls;
-  unhookEvent = OpenUnhookEvent();
-  return static_cast<bool>(unhookEvent);
+  PrepareInjectorData();
+  return static_cast<bool>(dataArrived);
 }
 
 void AdoptAgentThread(ScopedHandle thread, DWORD threadId) noexcept {
@@ -153,6 +160,9 @@ void StopUnloadAgent() noexcept {
   agentThread.Reset();
 }
 
-HANDLE UnhookEvent() noexcept { return unhookEvent.Get(); }
+HANDLE UnhookEvent() noexcept {
+  if (AwaitInjectorData(0) == nullptr) return nullptr;
+  return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(injectorData.unhook));
+}
 
 }  // namespace dw::hook

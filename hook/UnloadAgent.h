@@ -8,11 +8,14 @@
 //
 // Error contract: nothing throws; StartUnloadAgent returns false when the agent cannot run (the
 // library then simply stays until the process ends). Win32 only: this code runs in every process.
+// The unhook event has no name: a process that could make a name first would otherwise decide
+// whether the library may load (an existing event was refused) or when it leaves.
 #pragma once
 
 #include <windows.h>
 
 #include "Handle.h"
+#include "RemoteLibrary.h"
 
 namespace dw::hook {
 
@@ -32,8 +35,8 @@ LONG CallsInFlight() noexcept;
 using RemoveHooksFn = void (*)();
 using InFlightCallsFn = LONG (*)();
 
-// Call from DLL_PROCESS_ATTACH: the injector closes its handle of the unhook event as soon as the
-// library is loaded, so the event must be opened before that. `removeHooks` takes every hook out
+// Call from DLL_PROCESS_ATTACH: it makes the event through which the injector tells the library
+// that its data (inject::InjectorData, the unhook event among it) is written. `removeHooks` takes every hook out
 // (it runs on the agent's thread); `inFlightCalls` may add a count of the library's own (null: only
 // the InFlightCall count is looked at). When the event is signalled the agent removes the hooks,
 // waits up to kUnloadWaitMs for the in-flight count to stay at 0 and then unloads the library with
@@ -54,9 +57,24 @@ void RunUnloadAgent() noexcept;
 // agent's thread must not wake up in code that is gone. Nothing happens on the agent's own thread.
 void StopUnloadAgent() noexcept;
 
-// The unhook event of this process as the agent holds it (null when the agent does not run); its
-// security descriptor is the one that the events of child processes are made with.
+// The unhook event of this process as the injector placed it (null when none did); children
+// started by this process are handed the same event, so that one signal takes the library out of
+// every process of one start of interception.
 HANDLE UnhookEvent() noexcept;
+
+// The data the injector wrote, waiting up to `timeoutMs` for it the first time (later calls answer
+// at once); null when none came: the library was loaded by something else than the suite's
+// injection, and then asks no queue and cannot be asked out.
+const inject::InjectorData* AwaitInjectorData(DWORD timeoutMs) noexcept;
+
+// Called on the agent's thread whenever an injector hands over newer data than the library had
+// (a new start of interception after its host went away without stopping): the library asks the
+// new queue from then on. The unhook event is swapped by the agent itself.
+using InjectorDataFn = void (*)(const inject::InjectorData& data);
+void SetInjectorDataHandler(InjectorDataFn handler) noexcept;
+
+// How long a library waits for its injector: the injector writes as soon as its load returns.
+inline constexpr DWORD kInjectorDataWaitMs = inject::kInjectTimeoutMs;
 
 inline constexpr DWORD kUnloadWaitMs = 2000;
 

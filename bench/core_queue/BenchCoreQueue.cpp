@@ -75,7 +75,8 @@ int Host(int roundTrips) {
 
   wchar_t self[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring commandLine = L"\"" + std::wstring(self) + L"\" ask " + rawPipe + L" " + std::to_wstring(roundTrips);
+  std::wstring commandLine = L"\"" + std::wstring(self) + L"\" ask " + rawPipe + L" " + std::to_wstring(roundTrips) +
+                            L" " + dw::core::QueueName();
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -142,10 +143,11 @@ void Print(const Figure& figure) {
               measured / baseline);
 }
 
-int Ask(const std::wstring& rawPath, int roundTrips) {
+int Ask(const std::wstring& rawPath, int roundTrips, const std::wstring& queue) {
   auto record = dw::events::MakeBehaviorRecord(dw::ID_DIALER, GetCurrentProcessId());
   int failures = 0;
   dw::hook::EventQueueClient kept;
+  kept.Configure(queue.c_str(), 0);
   const dw::ScopedFileHandle raw = OpenRaw(rawPath);
   if (!raw || !Question(kept, record)) {
     std::printf("no connection to the queue or the raw pipe\n");
@@ -180,6 +182,7 @@ int Ask(const std::wstring& rawPath, int roundTrips) {
         keptFigure.measured.push_back(timeEach([&] { return Question(kept, record); }));
         connectFigure.measured.push_back(timeEach([&] {
           dw::hook::EventQueueClient fresh;
+          fresh.Configure(queue.c_str(), 0);
           return Question(fresh, record);
         }));
       }
@@ -194,6 +197,6 @@ int Ask(const std::wstring& rawPath, int roundTrips) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc >= 4 && std::wcscmp(argv[1], L"ask") == 0) return Ask(argv[2], std::max(1, _wtoi(argv[3])));
+  if (argc >= 5 && std::wcscmp(argv[1], L"ask") == 0) return Ask(argv[2], std::max(1, _wtoi(argv[3])), argv[4]);
   return Host(argc > 1 ? std::max(1, _wtoi(argv[1])) : 200);
 }

@@ -632,6 +632,13 @@ TEST(Injector, LoadsTheLibraryBesideItIntoTheGivenProcessesAndTakesItOutAgain) {
   const Child holder(ActorPath() + L" hold " + finishName, nullptr);
   ASSERT_TRUE(holder.Started());
   const std::wstring id = std::to_wstring(holder.Id());
+  // What a core hands the injector: the queue (none serves it here) and the unhook event, which
+  // the injector duplicates from this process.
+  const dw::ScopedHandle unhook(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(unhook.Valid());
+  const std::wstring self = std::to_wstring(GetCurrentProcessId());
+  const std::wstring handover = L"/handover=" + self + L"," + self + L"," +
+                                std::to_wstring(reinterpret_cast<uintptr_t>(unhook.Get())) + L",vt_injector_test";
 
   const struct {
     std::wstring arguments;
@@ -646,6 +653,9 @@ TEST(Injector, LoadsTheLibraryBesideItIntoTheGivenProcessesAndTakesItOutAgain) {
       {L"C:\\windows\\system32\\shell32.dll " + id, 2},
       {L"vthook.exe " + id, 2},
       {L"/remove", 2},
+      {L"vthook.dll " + id, 2},                                       // nothing to hand the library
+      {L"vthook.dll /handover=1,1,1,vt_x " + id, 2},                  // an event this process lacks
+      {L"vthook.dll " + handover + L"\\..\\x " + id, 2},              // not a queue name
   };
   for (const auto& c : refused) {
     const auto run = dw::test::RunProcess(injector + c.arguments, kLimitMs);
@@ -654,12 +664,14 @@ TEST(Injector, LoadsTheLibraryBesideItIntoTheGivenProcessesAndTakesItOutAgain) {
   }
   EXPECT_FALSE(HasHookLibrary(holder.Id())) << "a refused call loaded the library";
 
-  const auto load = dw::test::RunProcess(injector + L"vthook.dll " + id, kLimitMs);
+  const auto load = dw::test::RunProcess(injector + L"vthook.dll " + handover + L" " + id, kLimitMs);
   ASSERT_TRUE(load.started);
   EXPECT_EQ(0u, load.exitCode);
   EXPECT_TRUE(dw::test::AwaitHookReady(holder.Id(), 0)) << "the injector returned before the hooks were in";
   EXPECT_TRUE(HasHookLibrary(holder.Id()));
 
+  // The core sets the one event of its start, then has the injector wait for the library to go.
+  ASSERT_TRUE(SetEvent(unhook.Get()));
   const auto remove = dw::test::RunProcess(injector + L"/remove vthook.dll", kLimitMs);
   ASSERT_TRUE(remove.started);
   EXPECT_EQ(0u, remove.exitCode);

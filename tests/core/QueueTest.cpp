@@ -162,7 +162,13 @@ std::wstring UniqueEventName(const wchar_t* stem) {
          Number(static_cast<unsigned long>(InterlockedIncrement(&counter)));
 }
 
-std::wstring PipePath() { return std::wstring(dw::kEventQueuePipePrefix) + dw::EventQueueName(); }
+std::wstring PipePath() { return std::wstring(dw::kEventQueuePipePrefix) + dw::core::QueueName(); }
+
+// The senders ask the queue the test names to them, as an injector names it to the hook library.
+void NameQueueToSenders() {
+  SetEnvironmentVariableW(L"DW_TEST_QUEUE", dw::core::QueueName().c_str());
+  SetEnvironmentVariableW(L"DW_TEST_QUEUE_HOST", std::to_wstring(GetCurrentProcessId()).c_str());
+}
 
 bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
@@ -176,6 +182,7 @@ class EventQueueTest : public ::testing::Test {
     ASSERT_EQ(RegisterCallback(&OnBehavior), &OnBehavior);
     ASSERT_EQ(RegisterOnExecCallback(nullptr), nullptr);
     ASSERT_TRUE(dw::core::StartQueue());
+    NameQueueToSenders();
   }
 
   void TearDown() override {
@@ -462,18 +469,22 @@ TEST_F(EventQueueTest, KeptConnectionReconnectsOnceWhenTheQueueWasMadeAnew) {
     uint8_t answer;  // of the second question
   };
   const Row rows[] = {{true, "answered", 0}, {false, "unreachable", 1}};
-  state_.answers[1] = 0;
+  // A queue of the test's own, made anew under the same name (the core draws a new name at each
+  // start, and its libraries of the earlier start have been asked out by then).
+  const std::wstring name = UniqueEventName(L"queue");
+  const auto denyAll = [](const dw::QueueMessage&, uint8_t* answer) { answer[0] = 0; };
   for (const Row& row : rows) {
-    ASSERT_TRUE(dw::core::StartQueue());
+    dw::EventQueue queue;
+    ASSERT_TRUE(queue.Create(name, denyAll));
     const std::wstring answeredName = UniqueEventName(L"answered");
     const std::wstring againName = UniqueEventName(L"again");
     const dw::ScopedHandle answered(CreateEventW(nullptr, TRUE, FALSE, answeredName.c_str()));
     const dw::ScopedHandle again(CreateEventW(nullptr, TRUE, FALSE, againName.c_str()));
-    auto sender = StartSender(L"b:1 signal:" + answeredName + L" wait:" + againName + L" b:1");
+    auto sender = StartSender(L"queue:" + name + L" b:1 signal:" + answeredName + L" wait:" + againName + L" b:1");
     ASSERT_EQ(WaitForSingleObject(answered.Get(), kProcessLimitMs), WAIT_OBJECT_0);
-    dw::core::StopQueue();
+    queue.Destroy();
     if (row.restart) {
-      ASSERT_TRUE(dw::core::StartQueue());
+      ASSERT_TRUE(queue.Create(name, denyAll));
     }
     SetEvent(again.Get());
 
@@ -501,6 +512,7 @@ TEST_F(EventQueueTest, TheHostProcessNeverWaitsOnItsOwnQueue) {
   state_.answers[1] = 0;
   state_.holdEvent = 1;  // were the question sent, it would wait here until the test ends
   dw::hook::EventQueueClient client;
+  client.Configure(dw::core::QueueName().c_str(), GetCurrentProcessId());
   auto record = MakeBehaviorRecord(1, GetCurrentProcessId());
   EXPECT_EQ(client.Send(&record, sizeof(record)), dw::hook::QueueStatus::OwnProcess);
   EXPECT_EQ(Bytes(record), Bytes(MakeBehaviorRecord(1, GetCurrentProcessId())));
@@ -510,18 +522,21 @@ TEST_F(EventQueueTest, TheHostProcessNeverWaitsOnItsOwnQueue) {
 TEST_F(EventQueueTest, TheQueueNameCannotBeTakenByAnotherServer) {
   // Ours runs: a second server of the same name is refused.
   dw::EventQueue second;
-  EXPECT_FALSE(second.Create(dw::EventQueueName(), nullptr));
+  EXPECT_FALSE(second.Create(dw::core::QueueName(), nullptr));
 
-  // Someone else made the pipe first: the core does not share the name with it.
+  // Someone else made the pipe of a name it can compute first: the core starts under a name of its
+  // own all the same, drawn anew at each start.
+  const std::wstring first = dw::core::QueueName();
   dw::core::StopQueue();
-  dw::ScopedFileHandle squatter(CreateNamedPipeW(PipePath().c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE,
-                                                 PIPE_UNLIMITED_INSTANCES, 64, 64, 0, nullptr));
+  dw::ScopedFileHandle squatter(CreateNamedPipeW((std::wstring(dw::kEventQueuePipePrefix) + dw::EventQueueName()).c_str(),
+                                                 PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE, PIPE_UNLIMITED_INSTANCES, 64,
+                                                 64, 0, nullptr));
   ASSERT_TRUE(squatter.Valid()) << GetLastError();
-  EXPECT_FALSE(dw::core::StartQueue());
-  // Nor does interception start: the hook library would ask the squatter.
-  EXPECT_EQ(StartIDS(), 0);
-  squatter.Reset();
-  EXPECT_TRUE(dw::core::StartQueue());
+  ASSERT_TRUE(dw::core::StartQueue());
+  const std::wstring again = dw::core::QueueName();
+  EXPECT_EQ(again.rfind(std::wstring(dw::EventQueueName()) + L"_", 0), 0u) << again;
+  EXPECT_EQ(again.size(), dw::kEventQueueNameLength + 17);
+  EXPECT_NE(again, first);
 }
 
 TEST_F(EventQueueTest, PipeRefusesTheNetworkAndLetsOtherProcessesOnlyTalk) {

@@ -43,8 +43,13 @@ void RemoveHooks() {
   if (hooks != nullptr) hooks->Uninstall();
 }
 
+void UseNewQueue(const dw::inject::InjectorData& data) { client->Configure(data.queueName, data.hostProcessId); }
+
 // As the real library does: hooks are installed outside the loader lock, then "ready" is set.
 DWORD WINAPI StartUp(void*) {
+  if (const dw::inject::InjectorData* data = dw::hook::AwaitInjectorData(dw::hook::kInjectorDataWaitMs)) {
+    client->Configure(data->queueName, data->hostProcessId);
+  }
   dw::hook::InstallChildInjection(self);
   void* target = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetProcessVersion"));
   hooks = new (hookStorage) dw::hook::HookSet();
@@ -63,6 +68,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved)
     self = instance;
     client = new (clientStorage) dw::hook::EventQueueClient();
     dw::hook::StartUnloadAgent(instance, &RemoveHooks, nullptr);
+    dw::hook::SetInjectorDataHandler(&UseNewQueue);
     wchar_t name[64];
     dw::inject::ObjectName(L"Local\\vthook_ready_", GetCurrentProcessId(), name, 64);
     ready.Reset(CreateEventW(nullptr, TRUE, FALSE, name));

@@ -1,5 +1,7 @@
 // Fixture for the interception end-to-end test: a process that the core's sweep finds (its parent
 // carries no hook library), so it first waits until the library is active in it, then acts.
+// Every mode takes "after=<event>" among its options: once hooked, the actor waits for that event
+// before it acts.
 //   dial <n> [now] [timed]
 //                    RasDialW n times; "now" dials at once, without waiting for the library;
 //                    "timed" also reports, after each call, the performance counter read just
@@ -219,6 +221,13 @@ int wmain(int argc, wchar_t** argv) {
   std::optional<Sockets> sockets;
   if (mode == L"connect" || mode == L"listen") sockets.emplace();
   if (!now && !dw::test::AwaitHookReady(GetCurrentProcessId(), kLimitMs)) return kNeverHooked;
+  // "after=<event>": once hooked, waits for the named event before it acts.
+  for (int i = 3; i < argc; ++i) {
+    const std::wstring option = argv[i];
+    if (option.rfind(L"after=", 0) != 0) continue;
+    const dw::ScopedHandle go(OpenEventW(SYNCHRONIZE, FALSE, option.c_str() + 6));
+    if (!go || WaitForSingleObject(go.Get(), kLimitMs) != WAIT_OBJECT_0) return kBadArguments;
+  }
   if (mode == L"dial") return Dial(_wtoi(argv[2]), HasOption(argc, argv, L"timed"));
   if (mode == L"hold") return Hold(argv[2]);
   if (mode == L"stuck") return Stuck(argv[2]);

@@ -8,6 +8,9 @@
 //   x:<hex bytes>       these bytes as they are, whatever they mean
 //   wait:<event name>   waits for the named event (made by the test) before going on
 //   signal:<event name> sets the named event (made by the test)
+//   queue:<name>        asks the queue of that name from now on, whoever serves it
+// The queue asked at first is the one the test names in DW_TEST_QUEUE, served by the process
+// DW_TEST_QUEUE_HOST, as an injector names them to the hook library.
 // Each record step is sent by <n> threads of this process at once (default 1), over the process's
 // one queue client. Prints "pid <id>" first, then one line per record and thread:
 // "<answered|unreachable|own> <the record afterwards, in hex>".
@@ -48,6 +51,10 @@ const char* StatusText(dw::hook::QueueStatus status) {
       return "answered";
     case dw::hook::QueueStatus::OwnProcess:
       return "own";
+    case dw::hook::QueueStatus::Unanswered:
+      return "unanswered";
+    case dw::hook::QueueStatus::TimedOut:
+      return "timedout";
     case dw::hook::QueueStatus::Unreachable:
       break;
   }
@@ -109,6 +116,12 @@ bool SendFromThreads(const std::vector<unsigned char>& record, int threads) {
 int wmain(int argc, wchar_t** argv) {
   dw::hook::EventQueueClient queueClient;
   client = &queueClient;
+  wchar_t queue[64] = {};
+  wchar_t host[16] = {};
+  if (GetEnvironmentVariableW(L"DW_TEST_QUEUE", queue, 64) != 0) {
+    GetEnvironmentVariableW(L"DW_TEST_QUEUE_HOST", host, 16);
+    queueClient.Configure(queue, static_cast<DWORD>(std::wcstoul(host, nullptr, 10)));
+  }
   std::printf("pid %lu\n", static_cast<unsigned long>(GetCurrentProcessId()));
   std::fflush(stdout);
 
@@ -130,6 +143,8 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("signal failed\n");
         return 2;
       }
+    } else if (step.rfind(L"queue:", 0) == 0) {
+      queueClient.Configure(step.c_str() + 6, 0);
     } else if (ParseRecord(step, record)) {
       if (!SendFromThreads(record, threads)) return 3;
     } else {

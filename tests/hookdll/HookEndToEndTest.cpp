@@ -136,6 +136,9 @@ class HookEndToEndTest : public ::testing::Test {
     host = &state_;
     ASSERT_EQ(RegisterCallback(&OnBehavior), &OnBehavior);
     ASSERT_TRUE(dw::core::StartQueue());
+    // The probes hand their library this queue, as an injector would (ProbeSupport.h).
+    SetEnvironmentVariableW(L"DW_TEST_QUEUE", dw::core::QueueName().c_str());
+    SetEnvironmentVariableW(L"DW_TEST_QUEUE_HOST", std::to_wstring(GetCurrentProcessId()).c_str());
   }
 
   void TearDown() override {

@@ -317,10 +317,7 @@ int Spawn(bool suspended) {
 // Loads the library from `library` (a copy the test made), moves that file away so that no child
 // can load it any more, and spawns the child.
 int OrphanChild(const wchar_t* library) {
-  if (LoadLibraryW(library) == nullptr) return 2;
-  const std::wstring name = L"Local\\vthook_ready_" + std::to_wstring(GetCurrentProcessId());
-  const dw::ScopedHandle ready(OpenEventW(SYNCHRONIZE, FALSE, name.c_str()));
-  if (!ready || WaitForSingleObject(ready.Get(), probe::kReadyLimitMs) != WAIT_OBJECT_0) return 2;
+  if (!probe::LoadHookLibrary(library)) return 2;
   if (!MoveFileW(library, (std::wstring(library) + L".gone").c_str())) return 2;
   return Spawn(false);
 }

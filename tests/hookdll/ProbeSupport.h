@@ -5,18 +5,42 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 #include "Handle.h"
+#include "RemoteLibrary.h"
 
 namespace probe {
 
 inline constexpr int kNormalExit = 3;
 inline constexpr DWORD kReadyLimitMs = 60000;
 
-// Loads vthook.dll (kept for the life of the process) and waits until its hooks are active.
-inline bool LoadHookLibrary() {
-  if (LoadLibraryW(L"vthook.dll") == nullptr) return false;
+// The test names its queue and itself (the queue's host) to the probes it starts.
+inline constexpr wchar_t kQueueVariable[] = L"DW_TEST_QUEUE";
+inline constexpr wchar_t kHostVariable[] = L"DW_TEST_QUEUE_HOST";
+
+// Does for the library just loaded from `path` what an injector does once its load returns: hands
+// it the queue the test named and an unhook event (which nobody sets). The library itself never
+// reads the environment.
+inline bool HandOverToSelf(const wchar_t* path) {
+  static dw::ScopedHandle unhook(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  wchar_t queue[64] = {};
+  wchar_t host[16] = {};
+  if (GetEnvironmentVariableW(kQueueVariable, queue, 64) == 0 || GetEnvironmentVariableW(kHostVariable, host, 16) == 0) {
+    return false;
+  }
+  dw::inject::Handover handover;
+  handover.unhook = unhook.Get();
+  handover.hostProcessId = static_cast<DWORD>(std::wcstoul(host, nullptr, 10));
+  handover.queueName = queue;
+  return dw::inject::HandOver(GetCurrentProcess(), GetModuleHandleW(path), handover);
+}
+
+// Loads vthook.dll (kept for the life of the process) as an injector would and waits until its
+// hooks are active.
+inline bool LoadHookLibrary(const wchar_t* path = L"vthook.dll") {
+  if (LoadLibraryW(path) == nullptr || !HandOverToSelf(path)) return false;
   const std::wstring name = L"Local\\vthook_ready_" + std::to_wstring(GetCurrentProcessId());
   const dw::ScopedHandle ready(OpenEventW(SYNCHRONIZE, FALSE, name.c_str()));
   return ready && WaitForSingleObject(ready.Get(), kReadyLimitMs) == WAIT_OBJECT_0;
