@@ -38,17 +38,21 @@ std::wstring AllowAce(DWORD access, const std::wstring& sid) {
 
 // Protected DACL: no inherited entries can widen it. Generic rights, so that the one text fits
 // mutexes and events alike.
+// The owner is named, not left to the token's default, so that whoever finds the object later
+// can tell that this account made it (ObjectOwner.h).
+std::wstring OwnerText(const std::wstring& user) { return user.empty() ? std::wstring{} : L"O:" + user; }
+
 std::wstring PrivateDescriptorText() {
-  std::wstring text = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)";
-  // Without the user's SID, SYSTEM and the administrators still keep full access.
   const std::wstring user = OwnUserSidText();
+  std::wstring text = OwnerText(user) + L"D:P(A;;GA;;;SY)(A;;GA;;;BA)";
+  // Without the user's SID, SYSTEM and the administrators still keep full access.
   if (!user.empty()) text += L"(A;;GA;;;" + user + L")";
   return text;
 }
 
 std::wstring DescriptorText() {
-  std::wstring text = L"D:P" + AllowAce(kOwnerAccess, L"SY") + AllowAce(kOwnerAccess, L"BA");
   const std::wstring user = OwnUserSidText();
+  std::wstring text = OwnerText(user) + L"D:P" + AllowAce(kOwnerAccess, L"SY") + AllowAce(kOwnerAccess, L"BA");
   if (!user.empty()) text += AllowAce(kOwnerAccess, user);
   return text + AllowAce(kEveryoneAccess, L"WD");
 }

@@ -89,6 +89,8 @@ bool IsFolder(const std::wstring& path) {
 
 }  // namespace
 
+const wchar_t* FolderSecurityText() { return kFolderSecurity; }
+
 bool ProtectFolder(const std::wstring& folder, const std::wstring& root) try {
   if (folder.size() < 3 || folder.find(L'\0') != std::wstring::npos || !Inside(folder, root) || IsSystemFolder(folder) ||
       !NoLinkOnTheWay(folder, root)) {

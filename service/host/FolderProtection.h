@@ -12,6 +12,9 @@
 
 namespace dw::service {
 
+// The access list above as security descriptor text.
+const wchar_t* FolderSecurityText();
+
 // Gives `folder` the access list above. Refused (false, nothing changed): a path that is no
 // folder, a folder that is a link or junction or lies behind one below `root` (a user could point
 // it at any folder of the system), a drive's root and the system's own folders.
