@@ -195,7 +195,8 @@ TEST_F(DriverMode, RefusedProgramEndsWithinTheBoundAndOthersRun) {
 // and open only to SYSTEM, the Administrators and the host's account; nobody else may even wait.
 TEST_F(DriverMode, OnlyTheSuitesAccountsMayUseTheNotifierEvent) {
   ASSERT_EQ(startIDS_(), 1);
-  const ScopedHandle event(OpenEventW(READ_CONTROL | SYNCHRONIZE | EVENT_QUERY_STATE, FALSE, dw::kOnExecEventNames[0]));
+  constexpr DWORD kEventQueryState = 0x0001;  // not in every SDK's headers
+  const ScopedHandle event(OpenEventW(READ_CONTROL | SYNCHRONIZE | kEventQueryState, FALSE, dw::kOnExecEventNames[0]));
   ASSERT_TRUE(event.Valid()) << "no global event: " << GetLastError();
 
   PACL dacl = nullptr;

@@ -156,7 +156,7 @@ TEST_P(WatcherThief, EveryProgramStartIsStillReportedAndARefusedOneEnded) {
     EXPECT_TRUE(dwtest::WaitFor([i] { return Allowed() >= i; }, kReportBoundMs))
         << "start " << i << " of " << kStarts << " was not reported";
   }
-  EXPECT_EQ(Allowed(), kStarts) << "a start was reported more than once";
+  EXPECT_EQ(Allowed(), kStarts) << "not one report per start";
 
   const ScopedHandle refused = StartTarget(kRefusedProgram);
   ASSERT_TRUE(refused);
