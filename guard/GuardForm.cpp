@@ -84,7 +84,7 @@ void TDWGuardForm::Run() {
     const DWORD woke = MsgWaitForMultipleObjectsEx(count, startUpWait_.Handles(), INFINITE, QS_ALLINPUT,
                                                    MWMO_INPUTAVAILABLE);
     if (woke < WAIT_OBJECT_0 + count) {
-      startUpWait_.Finish();
+      startUpWait_.Signalled();
       continue;
     }
     if (woke == WAIT_FAILED) Sleep(10);  // no busy loop should the wait itself fail

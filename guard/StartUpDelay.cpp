@@ -7,7 +7,7 @@
 #include "GuardMessages.h"
 #include "Handle.h"
 #include "OsUnit.h"
-#include "mutex_global.h"
+#include "ServiceManager.h"
 
 namespace dw::guard {
 
@@ -53,24 +53,42 @@ std::optional<DWORD> DelaySeconds(const std::vector<std::wstring>& arguments) {
   return std::nullopt;
 }
 
+WaitStep StepAfterWake(bool timeUp, bool activationSet, DWORD serviceState) {
+  if (timeUp || ServiceHasStarted(serviceState)) return WaitStep::End;
+  if (!activationSet) return WaitStep::GoOn;
+  // Without a service the manager knows of, the event is all there is to go by.
+  return serviceState == 0 ? WaitStep::End : WaitStep::IgnoreActivation;
+}
+
 void TStartUpWait::Begin(HWND guardWindow, const std::vector<std::wstring>& arguments) {
   guardWindow_ = guardWindow;
   try {
-    const bool serviceRunning = static_cast<bool>(OpenGlobalMutex(kServiceMutex));
     const auto seconds = DelaySeconds(arguments);
-    if (!serviceRunning && !IsWindows9x(GetOperatingSystem()) && seconds) {
-      activated_.Reset(CreateEventW(nullptr, TRUE, FALSE, kServiceActivatedEvent));
-      timer_.Reset(CreateWaitableTimerW(nullptr, TRUE, nullptr));
+    if (seconds && !IsWindows9x(GetOperatingSystem()) && !ServiceHasStarted(ServiceStateOf(kServiceName))) {
+      deadline_.Reset(CreateWaitableTimerW(nullptr, TRUE, nullptr));
+      poll_.Reset(CreateWaitableTimerW(nullptr, FALSE, nullptr));
       LARGE_INTEGER due{};
       due.QuadPart = -static_cast<LONGLONG>(*seconds) * kTimerUnitsPerSecond;  // negative: relative to now
-      if (activated_ && timer_ && ResetEvent(activated_.Get()) &&
-          SetWaitableTimer(timer_.Get(), &due, 0, nullptr, nullptr, FALSE)) {
-        handles_[0] = activated_.Get();
-        handles_[1] = timer_.Get();
+      LARGE_INTEGER firstPoll{};
+      firstPoll.QuadPart = -static_cast<LONGLONG>(kServicePollMs) * (kTimerUnitsPerSecond / 1000);
+      if (deadline_ && poll_ && SetWaitableTimer(deadline_.Get(), &due, 0, nullptr, nullptr, FALSE) &&
+          SetWaitableTimer(poll_.Get(), &firstPoll, kServicePollMs, nullptr, nullptr, FALSE)) {
+        handles_[0] = deadline_.Get();
+        handles_[1] = poll_.Get();
+        count_ = 2;
+        // The event only hastens the end: when another program made it first and shuts the guard
+        // out, or the account may not make objects in the global namespace, the poll still sees
+        // the service start.
+        activated_.Reset(CreateEventW(nullptr, TRUE, FALSE, kServiceActivatedEvent));
+        if (activated_ && ResetEvent(activated_.Get())) {
+          handles_[count_++] = activated_.Get();
+        } else {
+          activated_.Reset();
+        }
         waiting_ = true;
         return;
       }
-      // Without the event or the timer there is nothing to wait on: the pipe is tried at once.
+      // Without the timers there is nothing to wait on: the pipe is tried at once.
       Finish();
       return;
     }
@@ -80,10 +98,33 @@ void TStartUpWait::Begin(HWND guardWindow, const std::vector<std::wstring>& argu
   PostMessageW(guardWindow_, kMsgDeferredStartUp, 0, 0);
 }
 
+void TStartUpWait::Signalled() {
+  if (!waiting_) return;
+  // The deadline timer resets itself only when set again and the event only when reset, so both
+  // still tell whether they were signalled; the poll timer is used up by the wait that woke.
+  const bool timeUp = WaitForSingleObject(deadline_.Get(), 0) == WAIT_OBJECT_0;
+  const bool activationSet = activated_ && WaitForSingleObject(activated_.Get(), 0) == WAIT_OBJECT_0;
+  switch (StepAfterWake(timeUp, activationSet, ServiceStateOf(kServiceName))) {
+    case WaitStep::End:
+      Finish();
+      return;
+    case WaitStep::IgnoreActivation:
+      // Not reset and waited on again: whoever set it could set it as often as it likes.
+      activated_.Reset();
+      count_ = 2;
+      handles_[2] = nullptr;
+      return;
+    case WaitStep::GoOn:
+      return;
+  }
+}
+
 void TStartUpWait::Finish() {
   waiting_ = false;
+  count_ = 0;
   activated_.Reset();
-  timer_.Reset();
+  poll_.Reset();
+  deadline_.Reset();
   try {
     FrameworkLibrary::Instance().InitializeClientPipe();
   } catch (...) {

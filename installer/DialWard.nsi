@@ -212,6 +212,15 @@ Section "DialWard"
   ${EndIf}
   CreateDirectory "$DataFolder\Quarantine"
   CreateDirectory "$DataFolder\Logs"
+  ; The program folder (also one chosen with /D=) and the data folders get their own protected
+  ; access list: SYSTEM and Administrators full, Users read and execute, nothing inherited that a
+  ; user could write through. The service program sets it with the system's security calls, which
+  ; every Windows the suite runs on has; the service sets the data folders' list again at each start.
+  DetailPrint "Protecting the program and data folders"
+  ExecWait '"$INSTDIR\vthost.exe" /protectfolders vtdialward' $0
+  ${If} $0 != 0
+    DetailPrint "Some of the folders could not be protected (a system folder, a link, or no right to change their access)."
+  ${EndIf}
   ; The product key (rules and settings of an earlier installation stay as they are).
   WriteRegStr HKLM "${PRODUCT_KEY}" "InstallPath" "$INSTDIR"
 

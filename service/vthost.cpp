@@ -1,13 +1,15 @@
 // vthost.exe: the protection service. With no switch it runs under the service control manager
 // (all five editions registered, whichever is installed is started); "/install" and "/uninstall"
 // with an edition key install or remove that edition; "/console" with a key runs it in the
-// foreground.
+// foreground; "/protectfolders" with a key gives the program folder and the edition's data folders
+// their access list (the setup runs it).
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
 #include "host/CommandLine.h"
+#include "host/FolderProtection.h"
 #include "OsUnit.h"
 #include "host/ServiceFramework.h"
 #include "commands/ServiceSetup.h"
@@ -37,6 +39,8 @@ int wmain(int argc, wchar_t** argv) {
       return command.Target ? UninstallEdition(*command.Target, {command.Silent, command.ShellExtension}) : 0;
     case RunMode::Console:
       return command.Target ? RunConsole(*command.Target) : 2;
+    case RunMode::ProtectFolders:
+      return command.Target && ProtectSuiteFolders(command.Target->ProductKey, ServiceState().AppDir, true) ? 0 : 1;
   }
   return 0;
 }

@@ -150,6 +150,14 @@ DWORD TServiceManager::State() {
   return status.dwCurrentState;
 }
 
+bool TServiceManager::StatusProcess(SERVICE_STATUS_PROCESS& status) {
+  status = {};
+  if (!FService) return false;
+  DWORD needed = 0;
+  return QueryServiceStatusEx(FService.Get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                              sizeof(status), &needed) != FALSE;
+}
+
 bool TServiceManager::OpenUpStartRight() {
   if (!FService) return false;
   ScopedLocalMemory descriptor = QueryDaclDescriptor(FService.Get());
@@ -235,6 +243,20 @@ std::optional<std::wstring> AccountNameOfSid(PSID sid) {
   } catch (...) {
     return std::nullopt;
   }
+}
+
+DWORD ServiceStateOf(const std::wstring& serviceName) {
+  ScopedServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (!manager) return 0;
+  ScopedServiceHandle service(OpenServiceW(manager.Get(), serviceName.c_str(), SERVICE_QUERY_STATUS));
+  SERVICE_STATUS status{};
+  if (!service || !QueryServiceStatus(service.Get(), &status)) return 0;
+  return status.dwCurrentState;
+}
+
+bool ServiceHasStarted(DWORD state) {
+  return state == SERVICE_RUNNING || state == SERVICE_PAUSE_PENDING || state == SERVICE_PAUSED ||
+         state == SERVICE_CONTINUE_PENDING;
 }
 
 bool StopServiceIfRunning(const std::wstring& serviceName) {

@@ -32,6 +32,9 @@ class TServiceManager {
   bool Start(DWORD argumentCount, const wchar_t** arguments);
   // SERVICE_STOPPED (1) ... SERVICE_PAUSED (7); 0 when it cannot be queried.
   DWORD State();
+  // The state, type and process of the service as the manager reports them; false when it cannot
+  // be queried (the service handle needs SERVICE_QUERY_STATUS).
+  bool StatusProcess(SERVICE_STATUS_PROCESS& status);
   // Adds SERVICE_START to every allowing entry of the service's access list that lacks it.
   // True when the list was read and either needed no change or the new list was written.
   bool OpenUpStartRight();
@@ -53,6 +56,16 @@ StartRightAcl AddStartRightToAcl(const ACL* dacl);
 // identifier, empty when it maps to no account, otherwise the account name without its domain.
 // No value when the lookup itself failed.
 std::optional<std::wstring> AccountNameOfSid(PSID sid);
+
+// The state of the local service serviceName as the service control manager reports it, asked
+// with query rights only (which a service's default access list grants every interactive user);
+// 0 when there is no such service or it cannot be queried. Unlike a named object, which any
+// program may make or hold, only the service itself can set what the manager reports.
+DWORD ServiceStateOf(const std::wstring& serviceName);
+
+// Whether a service in `state` has finished its start and not begun its stop: running, or
+// paused or on the way between the two.
+bool ServiceHasStarted(DWORD state);
 
 // Install helpers, each on a fresh manager of the local machine with full access.
 // True when the service could be opened and, when it was running, the stop was accepted.

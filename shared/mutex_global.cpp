@@ -36,13 +36,34 @@ std::wstring AllowAce(DWORD access, const std::wstring& sid) {
   return L"(A;;" + std::wstring(mask) + L";;;" + sid + L")";
 }
 
-// Protected DACL: no inherited entries can widen it.
-std::wstring DescriptorText() {
-  std::wstring text = L"D:P" + AllowAce(kOwnerAccess, L"SY") + AllowAce(kOwnerAccess, L"BA");
-  // Without the user's SID, SYSTEM and the administrators still keep full access.
+// Protected DACL: no inherited entries can widen it. Generic rights, so that the one text fits
+// mutexes and events alike.
+// The owner is named, not left to the token's default, so that whoever finds the object later
+// can tell that this account made it (ObjectOwner.h).
+std::wstring OwnerText(const std::wstring& user) { return user.empty() ? std::wstring{} : L"O:" + user; }
+
+std::wstring PrivateDescriptorText() {
   const std::wstring user = OwnUserSidText();
+  std::wstring text = OwnerText(user) + L"D:P(A;;GA;;;SY)(A;;GA;;;BA)";
+  // Without the user's SID, SYSTEM and the administrators still keep full access.
+  if (!user.empty()) text += L"(A;;GA;;;" + user + L")";
+  return text;
+}
+
+std::wstring DescriptorText() {
+  const std::wstring user = OwnUserSidText();
+  std::wstring text = OwnerText(user) + L"D:P" + AllowAce(kOwnerAccess, L"SY") + AllowAce(kOwnerAccess, L"BA");
   if (!user.empty()) text += AllowAce(kOwnerAccess, user);
   return text + AllowAce(kEveryoneAccess, L"WD");
+}
+
+bool BuildAttributes(const std::wstring& text, ScopedLocalMemory& into) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+    return false;
+  }
+  into.Reset(descriptor);
+  return true;
 }
 
 }  // namespace
@@ -56,14 +77,13 @@ SECURITY_ATTRIBUTES* SecurityAttributes::Attributes() {
 }
 
 bool OpenSecurityAttributes(SecurityAttributes& security) try {
-  const std::wstring text = DescriptorText();
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &descriptor,
-                                                            nullptr)) {
-    return false;
-  }
-  security.descriptor_.Reset(descriptor);
-  return true;
+  return BuildAttributes(DescriptorText(), security.descriptor_);
+} catch (...) {
+  return false;
+}
+
+bool OpenPrivateSecurityAttributes(SecurityAttributes& security) try {
+  return BuildAttributes(PrivateDescriptorText(), security.descriptor_);
 } catch (...) {
   return false;
 }

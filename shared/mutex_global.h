@@ -32,6 +32,7 @@ class SecurityAttributes {
 
  private:
   friend bool OpenSecurityAttributes(SecurityAttributes& security);
+  friend bool OpenPrivateSecurityAttributes(SecurityAttributes& security);
 
   ScopedLocalMemory descriptor_;
   SECURITY_ATTRIBUTES attributes_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
@@ -40,6 +41,11 @@ class SecurityAttributes {
 // Builds the descriptor described above into security; false when the system refuses, and
 // security then stays without one.
 bool OpenSecurityAttributes(SecurityAttributes& security);
+
+// A descriptor for objects that only the suite's own processes use: SYSTEM, the Administrators
+// and the user of the creating process get full access, nobody else any (protected, so nothing
+// inherited widens it). False when the system refuses.
+bool OpenPrivateSecurityAttributes(SecurityAttributes& security);
 
 // A mutex, not owned by the caller, named "Global\" + name (or name alone where the system refuses
 // the prefix) with the security above; on Windows 9x simply named name. When the mutex already

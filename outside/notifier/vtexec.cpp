@@ -62,9 +62,9 @@ void WINAPI ServiceMain(DWORD /*argc*/, wchar_t** /*argv*/) {
   if (statusHandle == nullptr) return;
   ReportStatus(SERVICE_START_PENDING);
   try {
-    // The event exists and the first process list is taken before the service reports that it
-    // runs: whoever starts it may open the event then, and no start after that is missed.
-    const ScopedHandle event = dw::notifier::CreateOnExecEvent();
+    // The event is open and the first process list is taken before the service reports that it
+    // runs: no start after the one who started it has seen it running is missed.
+    const ScopedHandle event = dw::notifier::OpenOnExecEvent();
     if (!event) {
       ReportStatus(SERVICE_STOPPED, GetLastError());
       return;
@@ -84,7 +84,7 @@ BOOL WINAPI ConsoleControl(DWORD /*type*/) {
 }
 
 int RunInConsole() {
-  const ScopedHandle event = dw::notifier::CreateOnExecEvent();
+  const ScopedHandle event = dw::notifier::OpenOnExecEvent();
   if (!event) {
     std::fwprintf(stderr, L"vtexec: cannot create the event (error %lu)\n", GetLastError());
     return 1;

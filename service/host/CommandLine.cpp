@@ -23,6 +23,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::wstring>& arguments) {
     parsed.Mode = RunMode::Uninstall;
   } else if (Has(arguments, L"/console")) {
     parsed.Mode = RunMode::Console;
+  } else if (Has(arguments, L"/protectfolders")) {
+    parsed.Mode = RunMode::ProtectFolders;
   }
   parsed.Silent = Has(arguments, L"SILENT") || Has(arguments, L"/SILENT");
   parsed.ShellExtension = Has(arguments, L"/shellextension");

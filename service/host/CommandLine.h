@@ -1,6 +1,7 @@
 // The service program's command line: "/install" or "/uninstall" with an edition key, the
-// "SILENT" and "/shellextension" switches, and "/console" with a key for a foreground run. Each
-// switch is a whole argument, compared without regard to case.
+// "SILENT" and "/shellextension" switches, "/console" with a key for a foreground run, and
+// "/protectfolders" with a key, the setup's step that gives the program folder and the data
+// folders their access list. Each switch is a whole argument, compared without regard to case.
 #pragma once
 
 #include <string>
@@ -10,11 +11,11 @@
 
 namespace dw::service {
 
-enum class RunMode { Service, Install, Uninstall, Console };
+enum class RunMode { Service, Install, Uninstall, Console, ProtectFolders };
 
 struct ParsedCommandLine {
   RunMode Mode = RunMode::Service;
-  const Edition* Target = nullptr;  // install, uninstall, console: the first key found in table order
+  const Edition* Target = nullptr;  // install, uninstall, console, protect folders: the first key found in table order
   bool Silent = false;
   bool ShellExtension = false;
 };

@@ -9,7 +9,8 @@
 #include "RegistryText.h"
 #include "ServiceManager.h"
 #include "ServiceState.h"
-#include "mutex_global.h"
+#include "FolderProtection.h"
+#include "ServiceStopSignal.h"
 
 namespace dw::service {
 namespace {
@@ -86,10 +87,14 @@ bool TEditionService::Start() {
   if (ScopedKey key = OpenServiceKey(edition_.ServiceName)) RegDeleteValueW(key.Get(), L"RebootMessage");
   ReconfigureService(edition_.ServiceName);
 
-  mutex_ = CreateGlobalMutex(Lower(std::wstring(edition_.ServiceName) + L"_service"));
-  if (!mutex_) return false;
-  const DWORD owned = WaitForSingleObject(mutex_.Get(), INFINITE);
-  if (owned != WAIT_OBJECT_0 && owned != WAIT_ABANDONED) return false;
+  // The listeners end on this signal, which no other process can set or take.
+  const HANDLE stop = ServiceStopSignal(edition_.ServiceName);
+  if (!stop || !ResetEvent(stop)) return false;
+  // Only a sign for other programs: taken within a bound, and the service runs without it when a
+  // program that made the name first keeps it.
+  mutex_.Acquire(Lower(std::wstring(edition_.ServiceName) + L"_service"));
+  // An older setup may have left them open to users.
+  ProtectSuiteFolders(edition_.ProductKey, ServiceState().AppDir, false);
 
   for (const wchar_t* pipe : edition_.Pipes) {
     if (auto listener = TListener::Create(pipe, edition_.ServiceName)) {
@@ -98,6 +103,8 @@ bool TEditionService::Start() {
       if (!listener->Terminated()) listeners_.push_back(std::move(listener));
     }
   }
+  // Only opened, never made or waited on: whoever made it can neither hold up the start nor learn
+  // more than that the service runs.
   const std::wstring activated = L"Global\\" + Lower(std::wstring(edition_.ServiceName) + L"_service_activated");
   if (ScopedHandle event{OpenEventW(EVENT_MODIFY_STATE, FALSE, activated.c_str())}) SetEvent(event.Get());
   return !listeners_.empty();
@@ -105,11 +112,12 @@ bool TEditionService::Start() {
 
 void TEditionService::Stop() {
   ShutDown();
-  if (mutex_) ReleaseMutex(mutex_.Get());
-  mutex_.Reset();
-  // The listeners wake on the released mutex, close every connection and end.
+  // The listeners wake on the stop signal, close every connection and end.
+  if (const HANDLE stop = ServiceStopSignal(edition_.ServiceName)) SetEvent(stop);
   for (const auto& listener : listeners_) WaitForSingleObject(listener->Thread(), kListenerEndWaitMs);
   listeners_.clear();
+  // Last, so that a program waiting for the mutex to come free finds the service done.
+  mutex_.Release();
 }
 
 void TEditionService::Pause() {

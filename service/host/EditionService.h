@@ -8,6 +8,7 @@
 
 #include "Editions.h"
 #include "Handle.h"
+#include "ServiceMutex.h"
 #include "pipes/Listener.h"
 
 namespace dw::service {
@@ -18,8 +19,9 @@ class TEditionService {
 
   void AfterInstall(bool shellExtension);
   void BeforeUninstall(bool shellExtension);
-  // Owns the service mutex, starts the listeners and tells a waiting program; runs on the
-  // service thread, which must also run Stop.
+  // Owns the service mutex (when no other program keeps it), re-applies the data folders' access
+  // list, starts the listeners and tells a waiting program; runs on the service thread, which must
+  // also run Stop.
   bool Start();
   void Stop();
   void Pause();
@@ -31,7 +33,7 @@ class TEditionService {
   void RegisterShellExtensions(bool unregister);
 
   const Edition& edition_;
-  ScopedHandle mutex_;
+  TServiceMutex mutex_;
   std::vector<std::shared_ptr<TListener>> listeners_;
 };
 

@@ -10,7 +10,7 @@
 #include "RequestHandler.h"
 #include "SendToClient.h"
 #include "Trace.h"
-#include "mutex_global.h"
+#include "host/ServiceStopSignal.h"
 
 namespace dw::service {
 namespace {
@@ -68,11 +68,6 @@ struct WaitStart {
   std::unique_ptr<TPipeInstance> instance;
 };
 
-std::wstring Lower(std::wstring text) {
-  CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
-  return text;
-}
-
 }  // namespace
 
 void SetStopInterception(bool (*stopInterception)(), bool (*releaseInterception)(TClientConnection&)) {
@@ -125,14 +120,11 @@ size_t TListener::IdleCount() const {
 void TListener::Execute() {
   FillPool();
   SetEvent(running_.Get());
-  // The service owns its mutex from start to stop; getting it here means the service is stopping.
-  ScopedHandle mutex = OpenGlobalMutex(Lower(serviceName_ + L"_service"));
-  while (mutex && !Terminated()) {
-    const DWORD woke = WaitForSingleObject(mutex.Get(), kPoolRetryMs);
-    if (woke == WAIT_OBJECT_0 || woke == WAIT_ABANDONED) {
-      ReleaseMutex(mutex.Get());
-      break;
-    }
+  // The service's own unnamed signal says that it stops; no other process can set it (the named
+  // mutex, which anybody may make or take, is only a sign for other programs).
+  const HANDLE stop = ServiceStopSignal(serviceName_);
+  while (stop && !Terminated()) {
+    const DWORD woke = WaitForSingleObject(stop, kPoolRetryMs);
     if (woke != WAIT_TIMEOUT) break;
     // Instances the system refused while clients held them all are made once some are free.
     FillPool();

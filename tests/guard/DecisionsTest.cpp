@@ -299,4 +299,35 @@ TEST(StartUpDelay, TheFirstDelaySwitchGivesTheSeconds) {
   }
 }
 
+// Only the state the service control manager reports says that the service runs; the named
+// activation event ends the wait only where no service is known that could contradict it.
+TEST(StartUpDelay, OnlyTheManagersStateOrTheDeadlineEndsTheWaitForAKnownService) {
+  using dw::guard::WaitStep;
+  const struct {
+    bool timeUp;
+    bool activationSet;
+    DWORD state;
+    WaitStep step;
+  } cases[] = {
+      {false, false, 0, WaitStep::GoOn},
+      {false, false, SERVICE_STOPPED, WaitStep::GoOn},
+      {false, false, SERVICE_START_PENDING, WaitStep::GoOn},
+      {false, false, SERVICE_STOP_PENDING, WaitStep::GoOn},
+      {false, false, SERVICE_RUNNING, WaitStep::End},
+      {false, false, SERVICE_PAUSED, WaitStep::End},
+      {true, false, SERVICE_STOPPED, WaitStep::End},
+      {true, true, SERVICE_STOPPED, WaitStep::End},
+      // Set by somebody while the manager says the service is not (yet) running.
+      {false, true, SERVICE_STOPPED, WaitStep::IgnoreActivation},
+      {false, true, SERVICE_START_PENDING, WaitStep::IgnoreActivation},
+      {false, true, SERVICE_RUNNING, WaitStep::End},
+      // No service the manager knows of: the event is all there is.
+      {false, true, 0, WaitStep::End},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dw::guard::StepAfterWake(c.timeUp, c.activationSet, c.state), c.step)
+        << "time up " << c.timeUp << ", event set " << c.activationSet << ", state " << c.state;
+  }
+}
+
 }  // namespace

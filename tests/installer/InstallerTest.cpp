@@ -4,7 +4,8 @@
 // notifier instead); an upgrade over the running suite keeps a rule; a second setup started
 // meanwhile ends with its message; one that cannot write its files gives up and leaves the earlier
 // installation protecting; the uninstaller, with the console open, leaves no service, Run value,
-// hooked process or program folder, and keeps the quarantine.
+// hooked process or program folder, and keeps the quarantine; the program folder (the default one
+// and one chosen with /D=) and the data folders carry the suite's protected access list.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "AccessList.h"
 #include "GuardDriver.h"
 #include "Handle.h"
 #include "OsUnit.h"
@@ -110,6 +112,43 @@ bool GuardIntercepts() {
       120000);
 }
 
+std::wstring DataFolder() {
+  wchar_t data[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"ProgramData", data, MAX_PATH);
+  return std::wstring(data) + L"\\Vantrel DialWard";
+}
+
+std::wstring TemporaryFolder() {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  std::wstring folder = temp;
+  if (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+  return folder;
+}
+
+// The program folder and the data folders carry the protected list: SYSTEM and Administrators
+// full, Users read and execute, nothing inherited, nobody else. Read back where the file system
+// keeps access lists. Wine 8 keeps none (it turns a list into Unix permission bits and makes one up
+// from them on the next open), so there the installed service program's own step is run on the
+// installed folders again and must succeed on every one of them: each found where the setup put
+// it, none a link, and each taking the list (the list itself is checked in objects_decisions_tests).
+void ExpectProtectedFolders(const std::wstring& programFolder) {
+  const std::vector<std::wstring> folders = {programFolder, DataFolder(), DataFolder() + L"\\Quarantine",
+                                             DataFolder() + L"\\Logs"};
+  for (const std::wstring& folder : folders) {
+    ASSERT_TRUE(Exists(folder)) << "missing: " << std::string(folder.begin(), folder.end());
+  }
+  if (objectstest::FileSystemKeepsAccessLists(TemporaryFolder())) {
+    for (const std::wstring& folder : folders) {
+      EXPECT_EQ(objectstest::FolderListProblems(objectstest::ReadAccessList(folder)), "")
+          << std::string(folder.begin(), folder.end());
+    }
+    return;
+  }
+  const auto step = dw::test::RunProcess(L"\"" + programFolder + L"\\vthost.exe\" /protectfolders vtdialward", 60000);
+  EXPECT_EQ(step.exitCode, 0u) << "a folder of the installation cannot be protected";
+}
+
 class InstallerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -123,6 +162,7 @@ class InstallerTest : public ::testing::Test {
 
 TEST_F(InstallerTest, SilentInstallProtectsAfterLogonAndTheUninstallerTakesItAllAway) {
   ASSERT_EQ(Install(), 0u);
+  ExpectProtectedFolders(kInstallFolder);
   EXPECT_TRUE(WaitFor([] { return ServiceState() == SERVICE_RUNNING; }, 60000)) << "the service does not run";
   const std::wstring guard = kInstallFolder + L"\\vtdwsentry.exe";
   ASSERT_EQ(RunValue(), L"\"" + guard + L"\" /d=60");
@@ -216,6 +256,17 @@ TEST_F(InstallerTest, AnUpgradeThatCannotWriteItsFilesLeavesTheEarlierInstallati
   if (const HWND window = guardtest::GuardProcess::Window()) PostMessageW(window, dw::guard::kMsgCloseGuard, 0, 0);
   EXPECT_TRUE(WaitFor([] { return guardtest::GuardProcess::Window() == nullptr; }, 60000));
   EXPECT_TRUE(RemoveDirectoryW(blocker.c_str()));
+}
+
+// Without /D= the setup installs into the default folder, which gets the same list.
+TEST_F(InstallerTest, TheDefaultFolderAndTheDataFoldersAreProtected) {
+  // The program files folder of the setup's kind, as this program (of the same kind) sees it.
+  const std::wstring folder = ProgramFiles() + L"\\Vantrel DialWard";
+  ASSERT_EQ(RunSetup(L"/S"), 0u);
+  ExpectProtectedFolders(folder);
+  const auto run = dw::test::RunProcess(L"\"" + folder + L"\\uninstall.exe\" /S /PURGE", kSetupLimitMs);
+  EXPECT_TRUE(run.started);
+  EXPECT_TRUE(WaitFor([&] { return !Exists(folder); }, kSetupLimitMs)) << "the default folder is still there";
 }
 
 // Installed by hand (the folder page's "Install" pressed), the setup ends by opening the wizard.

@@ -1,8 +1,8 @@
 // The real vtswap.exe restarting the real service (vthost.exe installed as vtDialWard from this
 // folder): directly with "/r=", and as the service starts it for command 75 of a client, which
 // names only the service the client is connected to. A stopped service stays stopped, and a
-// service that keeps its mutex too long after the stop request (the probe service) is not started
-// again.
+// service that stays stop-pending too long after the stop request (the probe service) is not
+// started again.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -151,10 +151,10 @@ class ProbeService {
   dw::ScopedServiceHandle service_;
 };
 
-TEST(SwapProbeServiceTest, AServiceThatKeepsItsMutexTooLongIsStoppedButNotStartedAgain) {
+TEST(SwapProbeServiceTest, AServiceThatStaysStopPendingTooLongIsStoppedButNotStartedAgain) {
   const std::wstring starts = ProgramFolder() + L"probe_starts.txt";
   DeleteFileW(starts.c_str());
-  ProbeService probe(15000);  // longer than the tool waits for the mutex
+  ProbeService probe(15000);  // longer than the tool waits for the stop
   ASSERT_TRUE(probe.Start());
   ASSERT_TRUE(ReachesState(L"dwSwapProbe", SERVICE_RUNNING, 30000));
 

@@ -1,6 +1,7 @@
 // A service for the replacement tool's tests, "dwSwapProbe": like the suite's service it owns the
-// mutex "Global\dwswapprobe_service" while it runs; on a stop request it keeps the mutex for the
-// number of milliseconds given as its first program argument before it ends. Each start appends a
+// mutex "Global\dwswapprobe_service" while it runs; on a stop request it stays stop-pending, and
+// keeps the mutex, for the number of milliseconds given as its first program argument before it
+// ends. Each start appends a
 // line to "probe_starts.txt" beside it.
 #include <windows.h>
 
@@ -47,7 +48,7 @@ void WINAPI ServiceMain(DWORD, wchar_t**) {
   SetState(SERVICE_RUNNING);
   WaitForSingleObject(gStop, INFINITE);
   SetState(SERVICE_STOP_PENDING);
-  Sleep(gHoldMs);  // the test's point: the mutex stays owned this long after the stop request
+  Sleep(gHoldMs);  // the test's point: the stop takes this long after the stop request
   ReleaseMutex(mutex);
   CloseHandle(mutex);
   SetState(SERVICE_STOPPED);

@@ -191,9 +191,12 @@ TEST_F(DriverMode, RefusedProgramEndsWithinTheBoundAndOthersRun) {
   EXPECT_EQ(ExitCode(allowed.process.Get()), kExitWhenReleased) << "the allowed program was ended";
 }
 
-TEST_F(DriverMode, EveryoneMayOnlyWaitOnTheNotifierEvent) {
+// The host makes the event before the notifier runs: manual reset (a wait cannot use a signal up)
+// and open only to SYSTEM, the Administrators and the host's account; nobody else may even wait.
+TEST_F(DriverMode, OnlyTheSuitesAccountsMayUseTheNotifierEvent) {
   ASSERT_EQ(startIDS_(), 1);
-  const ScopedHandle event(OpenEventW(READ_CONTROL | SYNCHRONIZE, FALSE, dw::kOnExecEventNames[0]));
+  constexpr DWORD kEventQueryState = 0x0001;  // not in every SDK's headers
+  const ScopedHandle event(OpenEventW(READ_CONTROL | SYNCHRONIZE | kEventQueryState, FALSE, dw::kOnExecEventNames[0]));
   ASSERT_TRUE(event.Valid()) << "no global event: " << GetLastError();
 
   PACL dacl = nullptr;
@@ -203,37 +206,46 @@ TEST_F(DriverMode, EveryoneMayOnlyWaitOnTheNotifierEvent) {
             static_cast<DWORD>(ERROR_SUCCESS));
   const dw::ScopedLocalMemory descriptor(raw);
   ASSERT_NE(dacl, nullptr);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(GetSecurityDescriptorControl(raw, &control, &revision));
+  EXPECT_NE(control & SE_DACL_PROTECTED, 0) << "entries inherited from above could widen the list";
 
-  BYTE everyone[SECURITY_MAX_SID_SIZE], system[SECURITY_MAX_SID_SIZE], admins[SECURITY_MAX_SID_SIZE];
-  DWORD size = sizeof(everyone);
-  ASSERT_TRUE(CreateWellKnownSid(WinWorldSid, nullptr, everyone, &size));
-  size = sizeof(system);
+  BYTE system[SECURITY_MAX_SID_SIZE], admins[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof(system);
   ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &size));
   size = sizeof(admins);
   ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &size));
+  dw::ScopedHandle token;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive()));
+  BYTE user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE] = {};
+  ASSERT_TRUE(GetTokenInformation(token.Get(), TokenUser, user, sizeof(user), &size));
+  PSID self = reinterpret_cast<TOKEN_USER*>(user)->User.Sid;
 
-  // Generic rights may be kept as written or mapped to the event's specific rights.
-  const auto full = [](ACCESS_MASK mask) {
-    return (mask & GENERIC_ALL) != 0 || (mask & EVENT_ALL_ACCESS) == EVENT_ALL_ACCESS;
-  };
-  int matched = 0;
+  int suiteEntries = 0;
   for (WORD i = 0; i < dacl->AceCount; ++i) {
     void* ace = nullptr;
     ASSERT_TRUE(GetAce(dacl, i, &ace));
     const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
     ASSERT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
     PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-    if (EqualSid(sid, everyone)) {
-      EXPECT_EQ(allowed->Mask, static_cast<ACCESS_MASK>(SYNCHRONIZE));
-      ++matched;
-    } else if (EqualSid(sid, system) || EqualSid(sid, admins)) {
-      EXPECT_TRUE(full(allowed->Mask)) << std::hex << allowed->Mask;
-      ++matched;
+    if (EqualSid(sid, system) || EqualSid(sid, admins) || EqualSid(sid, self)) {
+      ++suiteEntries;
     } else {
-      ADD_FAILURE() << "an entry for another account";
+      ADD_FAILURE() << "an entry for another account (Everyone, Users or anybody else)";
     }
   }
-  EXPECT_EQ(matched, 3);
+  EXPECT_GE(suiteEntries, 2);
+
+  // Manual reset: the notifier's signal stays set for the watcher whoever else waits.
+  using NtQueryEventFn = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  const auto query = reinterpret_cast<NtQueryEventFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryEvent")));
+  ASSERT_NE(query, nullptr);
+  LONG information[2] = {-1, -1};  // event type, state
+  ULONG returned = 0;
+  ASSERT_GE(query(event.Get(), 0, information, sizeof(information), &returned), 0);
+  EXPECT_EQ(information[0], 0) << "not a manual-reset (notification) event";
 }
 
 TEST_F(DriverMode, StopWaitsForTheWatcherAndLeavesNoService) {
