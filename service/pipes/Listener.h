@@ -1,8 +1,8 @@
 // `TListener`: serves one pipe name. It keeps three idle instances waiting for clients (refilled as
 // soon as a client connects), pairs the pipes of each client into a connection, starts the
 // connection's handler, and at the end of the service (when the service's own unnamed stop signal
-// is set) closes every
-// connection. What one client can hold is bounded: a silent instance is dropped after
+// is set) closes every connection. What one client can hold is bounded: a silent instance is
+// dropped after
 // kRoleNameWaitMs, half a pair after kPairWaitMs; one process has at most kMaxNamingPerProcess
 // instances that have not named themselves yet, kMaxPendingPerProcess half pairs and
 // kMaxConnectionsPerProcess complete connections, and what it opens beyond these is closed without
