@@ -1,8 +1,17 @@
 // Event records: the questions the hook library sends to the core and the answers it gets back.
 //
 // A record travels as it is laid out here, little-endian, and comes back with only its first byte
-// changed to the answer code. The hook presets that byte to 1 (allow), so a record that nobody
-// answers allows the operation.
+// changed to the answer code. The hook presets that byte to 1 (allow): a record that nobody answers
+// within the hook's bounds allows the operation, except a dial, which is then denied.
+//
+// Whom the hook library and the core trust. Any program running as any local user, the dialer
+// itself included, can make or take any name the suite uses, open any pipe, and start, write into
+// or inject into its own processes. It must not be able to keep the hook library out of a process
+// or make it end one, to answer a question in the host's place, or to starve other processes'
+// questions. So the library learns its queue (a name the core draws at random at every start) and
+// its unhook signal (an unnamed event) only from its injector, checks where it can that the queue's
+// server is its host, bounds its waits, and refuses code injection into the suite's own programs;
+// the core takes a bounded number of connections from each process.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,23 @@
 // The pipe protocol between the service and its clients: every request code, the reserved codes,
 // and the codes of the messages the service sends. Service and framework library both take the codes
 // from here; the service's dispatch table must have a row for every code listed.
+//
+// Whom the service serves. Any program running as any local user (standard or administrator, any
+// integrity level), the dialer itself included, can open this pipe and send anything, and can make
+// or take any name the suite uses. Whatever it sends, it must not be able to:
+//   1. switch interception off, or keep it from starting, for anyone (only a verified monitor's own
+//      start and stop count, and one monitor releases only its own start);
+//   2. answer a question, or make a suite program answer one (the monitor role and every suite right
+//      go only to a process whose program lies in the program folder and which carries no code from
+//      a place a user can write, judged again at each use);
+//   3. write a rule or setting it could not write in the registry itself;
+//   4. keep the hook library out of a process, or make it end one;
+//   5. make the service read, write, create, delete or run anything beyond the caller's own rights
+//      (work on a client's paths runs as the client; what the service makes for itself lies in
+//      folders it owns, reached without following links);
+//   6. deny service to other clients (caps per process on connections, bounded work per request, a
+//      memory budget across scans).
+// A refused request gets the reply its code documents for a failure, and the client stays served.
 #pragma once
 
 #include <cstdint>

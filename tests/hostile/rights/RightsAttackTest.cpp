@@ -71,8 +71,20 @@ struct InjectedProgram {
   }
 };
 
-// Loads the library into the process by a remote thread running LoadLibraryW; whether it loaded.
-bool LoadInto(HANDLE process, const std::wstring& library) {
+// The attacker controls its own process: it takes the hook library out of itself (the library
+// puts the patched bytes back when it is unloaded), so that the hook's refusal of injection into
+// the suite's programs does not stop it, and only the service's own judgement of the target
+// process is left to refuse it the monitor role. The core's sweep may hook it again at any time.
+void UnloadHookLibraryFromThisProcess() {
+  for (int references = 0; references < 64; ++references) {
+    const HMODULE hook = GetModuleHandleW(L"vthook.dll");
+    if (!hook) return;
+    FreeLibrary(hook);
+  }
+}
+
+bool RemoteLoad(HANDLE process, const std::wstring& library) {
+  UnloadHookLibraryFromThisProcess();
   const SIZE_T bytes = (library.size() + 1) * sizeof(wchar_t);
   void* remote = VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   if (!remote || !WriteProcessMemory(process, remote, library.c_str(), bytes, nullptr)) return false;
@@ -84,8 +96,19 @@ bool LoadInto(HANDLE process, const std::wstring& library) {
          GetExitCodeThread(thread.Get(), &loadedAt) && loadedAt != 0;
 }
 
+// Loads the library into the process by a remote thread running LoadLibraryW; whether it loaded.
+// Tried again when the sweep hooked this process in between.
+bool LoadInto(HANDLE process, const std::wstring& library) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (RemoteLoad(process, library)) return true;
+  }
+  return false;
+}
+
 void Inject(InjectedProgram& injected, const std::wstring& program, const std::wstring& library,
             const std::wstring& report) {
+  // Unhooked, the start stays suspended (the hook would let a suite program go ahead at once).
+  UnloadHookLibraryFromThisProcess();
   SetEnvironmentVariableW(L"DW_FOREIGN_REPORT", report.c_str());
   std::wstring commandLine = L"\"" + program + L"\"";
   STARTUPINFOW startup{};
