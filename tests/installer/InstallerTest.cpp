@@ -131,7 +131,7 @@ std::wstring TemporaryFolder() {
 // keeps access lists. Wine 8 keeps none (it turns a list into Unix permission bits and makes one up
 // from them on the next open), so there the installed service program's own step is run on the
 // installed folders again and must succeed on every one of them: each found where the setup put
-// it, none a link, and each taking the list (the list itself is checked in objects_decisions_tests).
+// it, none a link, and each taking the list (the list itself is checked in hostile_objects_decisions_tests).
 void ExpectProtectedFolders(const std::wstring& programFolder) {
   const std::vector<std::wstring> folders = {programFolder, DataFolder(), DataFolder() + L"\\Quarantine",
                                              DataFolder() + L"\\Logs"};
