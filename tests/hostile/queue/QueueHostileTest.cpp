@@ -281,6 +281,13 @@ TEST_F(HostileQueue, HostThatNeverAnswersIsGivenUpAfterTheBound) {
 TEST_F(HostileQueue, PreCreatedInjectionNamesNeitherDelayNorReleaseAProcess) {
   // Well below the 7 s each name used to cost, and generous for a start under Wine.
   constexpr ULONGLONG kPromptStartMs = 5000;
+  // A 64-bit suite hands 32-bit processes to its 32-bit injector: those are attacked too, when the
+  // i686 build's parts are there and this machine runs 32-bit code.
+  std::vector<const wchar_t*> programs{L"interception_actor.exe"};
+  if (sizeof(void*) == 8 && GetFileAttributesW((SuiteFolder() + L"vtinject32.exe").c_str()) != INVALID_FILE_ATTRIBUTES &&
+      dw::test::RunProcess(Quoted(L"interception_actor32.exe"), kLimitMs).started) {
+    programs.push_back(L"interception_actor32.exe");
+  }
   EXPECT_EQ(core_.Start(), 1);
   for (const wchar_t* kind : {L"inject", L"ready", L"loading"}) {
     const std::string what(kind, kind + wcslen(kind));
@@ -297,32 +304,34 @@ TEST_F(HostileQueue, PreCreatedInjectionNamesNeitherDelayNorReleaseAProcess) {
     ASSERT_EQ(WaitForSingleObject(held.Get(), kLimitMs), WAIT_OBJECT_0) << what << ": " << taker.Output();
     ASSERT_GT(taker.Printed("held"), 0) << what << ": " << taker.Output();
 
-    // Found by the sweep (this process carries no library): it waits until it is hooked, then dials.
-    ULONGLONG began = GetTickCount64();
-    const Started dialer(Actor(L"dial 1"));
-    ASSERT_NE(dialer.Id(), 0u) << what;
-    EXPECT_TRUE(dwtest::WaitFor([&] { return !dialer.Running(); }, kLimitMs)) << what;
-    EXPECT_LT(GetTickCount64() - began, kPromptStartMs) << what << ": the sweep's injection was held up";
-    EXPECT_EQ(dialer.ExitCode(), kActorNormalExit) << what << ": " << dialer.Output();
-    EXPECT_TRUE(Asked(dialer.Id(), kEventNewProcess)) << what << ": the library ran without its data";
-    EXPECT_TRUE(Asked(dialer.Id(), kEventDialer)) << what;
-    EXPECT_EQ(dialer.Printed("dial"), kDialDenied) << what << ": " << dialer.Output();
+    for (const wchar_t* program : programs) {
+      const std::string where = what + " " + std::string(program, program + wcslen(program));
+      // Found by the sweep (this process carries no library): it waits until it is hooked, then dials.
+      const ULONGLONG began = GetTickCount64();
+      const Started dialer(Quoted(program) + L" dial 1");
+      ASSERT_NE(dialer.Id(), 0u) << where;
+      EXPECT_TRUE(dwtest::WaitFor([&] { return !dialer.Running(); }, kLimitMs)) << where;
+      EXPECT_LT(GetTickCount64() - began, kPromptStartMs) << where << ": the sweep's injection was held up";
+      EXPECT_EQ(dialer.ExitCode(), kActorNormalExit) << where << ": " << dialer.Output();
+      EXPECT_TRUE(Asked(dialer.Id(), kEventNewProcess)) << where << ": the library ran without its data";
+      EXPECT_TRUE(Asked(dialer.Id(), kEventDialer)) << where;
+      EXPECT_EQ(dialer.Printed("dial"), kDialDenied) << where << ": " << dialer.Output();
 
-    // A child of a hooked parent, dialing at once: only hooks in place before its first
-    // instruction can see that dial.
-    began = GetTickCount64();
-    const Started parent(Actor(L"spawn dial 1 now"));
-    ASSERT_NE(parent.Id(), 0u) << what;
-    EXPECT_TRUE(dwtest::WaitFor([&] { return !parent.Running(); }, kLimitMs)) << what;
-    EXPECT_EQ(parent.ExitCode(), kActorNormalExit) << what << ": " << parent.Output();
-    EXPECT_TRUE(Asked(parent.Id(), kEventNewProcess)) << what << ": the parent was never hooked";
-    const long long child = parent.Printed("child");
-    ASSERT_GT(child, 0) << what << ": " << parent.Output();
-    EXPECT_EQ(parent.Printed("childexit"), static_cast<long long>(kActorNormalExit)) << what << ": " << parent.Output();
-    EXPECT_LT(parent.Printed("childms"), static_cast<long long>(kPromptStartMs)) << what << ": " << parent.Output();
-    EXPECT_TRUE(Asked(static_cast<DWORD>(child), kEventNewProcess)) << what;
-    EXPECT_TRUE(Asked(static_cast<DWORD>(child), kEventDialer)) << what << ": the child ran before its hooks";
-    EXPECT_EQ(parent.Printed("dial"), kDialDenied) << what << ": " << parent.Output();
+      // A child of a hooked (64-bit where the suite is) parent, dialing at once: only hooks in
+      // place before its first instruction can see that dial.
+      const Started parent(Actor(std::wstring(L"spawn ") + program + L" dial 1 now"));
+      ASSERT_NE(parent.Id(), 0u) << where;
+      EXPECT_TRUE(dwtest::WaitFor([&] { return !parent.Running(); }, kLimitMs)) << where;
+      EXPECT_EQ(parent.ExitCode(), kActorNormalExit) << where << ": " << parent.Output();
+      EXPECT_TRUE(Asked(parent.Id(), kEventNewProcess)) << where << ": the parent was never hooked";
+      const long long child = parent.Printed("child");
+      ASSERT_GT(child, 0) << where << ": " << parent.Output();
+      EXPECT_EQ(parent.Printed("childexit"), static_cast<long long>(kActorNormalExit)) << where << ": " << parent.Output();
+      EXPECT_LT(parent.Printed("childms"), static_cast<long long>(kPromptStartMs)) << where << ": " << parent.Output();
+      EXPECT_TRUE(Asked(static_cast<DWORD>(child), kEventNewProcess)) << where;
+      EXPECT_TRUE(Asked(static_cast<DWORD>(child), kEventDialer)) << where << ": the child ran before its hooks";
+      EXPECT_EQ(parent.Printed("dial"), kDialDenied) << where << ": " << parent.Output();
+    }
 
     SetEvent(finish.Get());
     EXPECT_EQ(taker.ExitCode(), kAttackerNormalExit) << what << ": " << taker.Output();
