@@ -10,7 +10,7 @@
 
 namespace dw::hook {
 
-// How long a child waits for its library to report its hooks active ("Local\vthook_ready_<pid>")
+// How long a child waits for its library to report its hooks active
 // before it runs anyway (held by the parent, or holding itself after loading the library). The library asks the core about
 // the new program first, and the core's host may be asking a person.
 inline constexpr DWORD kChildReadyWaitMs = 60000;

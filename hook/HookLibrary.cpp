@@ -5,22 +5,21 @@
 // depend on a program (the guard) that is itself waiting for this process's loader lock; installing
 // the hooks looks up exports through the loader. So DllMain only does what needs neither a wait nor
 // the loader: the re-entry slot, the install lock, the protected-place tables (paths, registry and
-// drive look-ups), a named event and the thread. The thread waits for the injector's data (the
-// queue to ask and the unhook event, see RemoteLibrary.h), asks, patches the libraries loaded so
-// far (the loader hook patches the others when the process loads them) and then sets the event
-// "Local\vthook_ready_<pid>": whoever loads the library and must know that the hooks are active
-// waits for it (the injector before it resumes a child started suspended, a child's own first
-// thread that loaded the library before the program's entry point, or a test program).
-// Afterwards the same thread waits as the unload agent.
+// drive look-ups), two unnamed events and the thread. The thread waits for the injector's data
+// (the queue to ask and the unhook event, see RemoteLibrary.h), asks, patches the libraries loaded
+// so far (the loader hook patches the others when the process loads them) and then sets the ready
+// event (SignalReady): whoever loads the library and must know that the hooks are active waits for
+// it, having duplicated it out of the process through the library's data (the injector before it
+// resumes a child started suspended, a parent whose child's own first thread loaded the library
+// before the program's entry point, or a test program). Afterwards the same thread waits as the
+// unload agent.
 //
-// One exception: a child whose first thread loads the library before its program runs (its parent
-// made "Local\vthook_loading_<pid>", see EarlyLoad.h) runs the start-up in DllMain. The process has
-// no other thread yet that could hold or want its loader lock, the program waits for the hooks
-// anyway, and the parent is told the library is there before the question, so nothing waits on
-// this process in between; the thread, started afterwards, is only the unload agent. That keeps
-// the start of a thread out of the way of every program started by a watched one. Whoever answers
-// the questions must therefore not wait on the asking process's loader lock (no threads created
-// in it); reading its memory is fine.
+// The start-up always runs on that thread, also when the child's first thread loads the library
+// before its program runs (EarlyLoad.h): deciding to run it in DllMain would need a sign that the
+// parent, and only the parent, can give before the library exists, and a sign by name can be given
+// by anyone (a library told so while loaded by a remote thread would wait for its data under the
+// loader lock, which the injector's load waits on in turn). Whoever answers the questions must not
+// wait on the asking process's loader lock; reading its memory is fine.
 #include <windows.h>
 
 #include <new>
@@ -42,18 +41,6 @@ namespace {
 // inside a detour, and the patches must not be undone under them.
 alignas(HookSet) unsigned char hookStorage[sizeof(HookSet)];
 HookSet* hooks = nullptr;
-ScopedHandle readyEvent;
-
-constexpr size_t kNameCapacity = 64;
-
-// The parent's "loading" event when the library is being loaded by the process's first thread
-// before its program runs (see EarlyLoad.h), set at once; false otherwise.
-bool LoadedBeforeTheProgram() {
-  wchar_t name[kNameCapacity];
-  if (!inject::ObjectName(inject::kLoadingEventPrefix, GetCurrentProcessId(), name, kNameCapacity)) return false;
-  const ScopedHandle loading(OpenEventW(EVENT_MODIFY_STATE, FALSE, name));
-  return loading && SetEvent(loading.Get());
-}
 
 // A packed executable is asked about once more; a denial ends the process.
 void CheckOwnExecutable() {
@@ -113,18 +100,13 @@ void SetUp(HMODULE self) {
   // Children are passed the library even when this process itself is not watched: each child is
   // asked about on its own.
   InstallChildInjection(self);
-  SetEvent(readyEvent.Get());
+  SignalReady();
 }
 
 DWORD WINAPI StartUp(void* self) {
   SetUp(static_cast<HMODULE>(self));
   // The thread stays as the unload agent (no longer counted in flight, or the library could never
   // go): one thread fewer to start in every process.
-  RunUnloadAgent();
-  return 0;
-}
-
-DWORD WINAPI AgentOnly(void*) {
   RunUnloadAgent();
   return 0;
 }
@@ -140,22 +122,17 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved)
     if (!InitAsking()) return FALSE;  // without the re-entry guard a hook could recurse forever
     plan.Init();
     BuildProtectedPlaces(instance);
-    // The event through which the injector says that it has written the library's data.
+    // The events through which the injector says that it has written the library's data, and
+    // the library that its hooks are active.
     PrepareUnloadAgent(instance, &RemoveAllHooks, nullptr);
     SetInjectorDataHandler(&UseNewQueue);
-    wchar_t name[kNameCapacity];
-    if (dw::inject::ObjectName(dw::inject::kReadyEventPrefix, GetCurrentProcessId(), name, kNameCapacity)) {
-      readyEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, name));
-    }
-    const bool startHere = LoadedBeforeTheProgram();
-    if (startHere) SetUp(instance);
     // The thread starts running once the loader lock is released.
     DWORD threadId = 0;
-    dw::ScopedHandle thread(CreateThread(nullptr, 0, startHere ? &AgentOnly : &StartUp, instance, 0, &threadId));
+    dw::ScopedHandle thread(CreateThread(nullptr, 0, &StartUp, instance, 0, &threadId));
     if (thread) {
       AdoptAgentThread(std::move(thread), threadId);
     } else {
-      SetEvent(readyEvent.Get());
+      SignalReady();
     }
   } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
     // Unloaded while the process goes on (interception stopped): put the original bytes back.

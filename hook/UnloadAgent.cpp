@@ -25,8 +25,10 @@ DWORD agentThreadId = 0;
 // The data the injector writes once the library is loaded (RemoteLibrary.h): in a section of its
 // own, so that the injector can find it from the library's headers. Never named to anyone else.
 __attribute__((section(".vtinj"), used)) volatile inject::InjectorData injectorData = {
-    inject::kInjectorDataMagic, 0, 0, 0, 0, 0, {}};
+    inject::kInjectorDataMagic, 0, 0, 0, 0, 0, 0, 0, {}};
 ScopedHandle dataArrived;  // set by the injector once it has written
+ScopedHandle readyEvent;   // set once the hooks are active (SignalReady); injectors duplicate it
+volatile LONG isReady = 0;
 volatile LONG dataState = 0;  // 0 not yet looked at, 1 received, 2 none came
 uint32_t takenCount = 0;      // the InjectorData::written the agent last took
 InjectorDataFn dataHandler = nullptr;
@@ -83,11 +85,27 @@ DWORD WINAPI Agent(void*) {
   return 0;
 }
 
-// Called once from DLL_PROCESS_ATTACH: the event the injector sets, named to it in the section.
+// Called once from DLL_PROCESS_ATTACH: the events the injector sets and waits for, named to it in
+// the section, and the thread whose load attached the library (see inject::InjectLibrary).
 void PrepareInjectorData() {
   if (dataArrived) return;
   dataArrived.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  readyEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   injectorData.arrived = reinterpret_cast<uintptr_t>(dataArrived.Get());
+  injectorData.ready = reinterpret_cast<uintptr_t>(readyEvent.Get());
+  injectorData.loaderThread = GetCurrentThreadId();
+}
+
+// The injector's event of the data just taken (set once ready, see SignalReady). Each handover
+// writes a handle of its own there or 0, so a value is taken once, and never one already closed.
+// Taken on the agent's thread and set on whichever thread reports ready, so it changes hands by
+// exchange only: of the two, the one that comes second sets it.
+void* volatile pendingRelease = nullptr;
+
+void SetRelease() {
+  if (InterlockedCompareExchange(&isReady, 0, 0) == 0) return;
+  const ScopedHandle release(static_cast<HANDLE>(InterlockedExchangePointer(&pendingRelease, nullptr)));
+  if (release) SetEvent(release.Get());
 }
 
 }  // namespace
@@ -117,6 +135,12 @@ bool TakeNewestData() {
   takenCount = count;
   const HANDLE unhook = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(injectorData.unhook));
   if (unhook != unhookEvent.Get()) unhookEvent.Reset(unhook);  // the earlier start's handle goes
+  if (injectorData.release != 0) {
+    // An earlier handover's event not yet set goes: its injector gave the child up to this one.
+    const ScopedHandle earlier(static_cast<HANDLE>(InterlockedExchangePointer(
+        &pendingRelease, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(injectorData.release)))));
+    SetRelease();
+  }
   if (dataHandler != nullptr) dataHandler(*const_cast<const inject::InjectorData*>(&injectorData));
   return true;
 }
@@ -158,6 +182,12 @@ void StopUnloadAgent() noexcept {
   // ours; waiting for it here, under the loader lock, could deadlock, so it is ended where it stands.
   TerminateThread(agentThread.Get(), 0);
   agentThread.Reset();
+}
+
+void SignalReady() noexcept {
+  InterlockedExchange(&isReady, 1);
+  if (readyEvent) SetEvent(readyEvent.Get());
+  SetRelease();
 }
 
 HANDLE UnhookEvent() noexcept {

@@ -53,6 +53,11 @@ bool PrepareUnloadAgent(HMODULE self, RemoveHooksFn removeHooks, InFlightCallsFn
 void AdoptAgentThread(ScopedHandle thread, DWORD threadId) noexcept;
 void RunUnloadAgent() noexcept;
 
+// Reports the library's hooks active: sets its ready event (an unnamed one, whose handle the
+// injectors find in inject::InjectorData) and, from then on, each event an injector handed over to
+// be set once ready (the agent takes those with the data).
+void SignalReady() noexcept;
+
 // Call from DLL_PROCESS_DETACH when the library is unloaded by someone else (reserved == null): the
 // agent's thread must not wake up in code that is gone. Nothing happens on the agent's own thread.
 void StopUnloadAgent() noexcept;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Handle.h"
+#include "RemoteLibrary.h"
 
 namespace {
 
@@ -41,8 +42,8 @@ void PrintLine(const char* what, double baseline, double measured) {
 }
 
 bool WaitForHooks() {
-  const std::wstring name = L"Local\\vthook_ready_" + std::to_wstring(GetCurrentProcessId());
-  const dw::ScopedHandle ready(OpenEventW(SYNCHRONIZE, FALSE, name.c_str()));
+  // The library's ready event has no name: its handle is in the library's injector data.
+  const dw::ScopedHandle ready = dw::inject::ReadyEventOf(GetCurrentProcess(), GetModuleHandleW(L"vthook.dll"));
   return ready && WaitForSingleObject(ready.Get(), 60000) == WAIT_OBJECT_0;
 }
 

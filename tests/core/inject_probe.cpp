@@ -28,7 +28,6 @@ dw::hook::HookSet* hooks = nullptr;
 alignas(dw::hook::EventQueueClient) unsigned char clientStorage[sizeof(dw::hook::EventQueueClient)];
 dw::hook::EventQueueClient* client = nullptr;
 HMODULE self = nullptr;
-dw::ScopedHandle ready;
 
 DWORD WINAPI GetProcessVersionDetour(DWORD processId) {
   const dw::hook::InFlightCall inFlight;
@@ -56,7 +55,7 @@ DWORD WINAPI StartUp(void*) {
   const dw::hook::HookRequest request{target, reinterpret_cast<void*>(&GetProcessVersionDetour),
                                       reinterpret_cast<void**>(&TrueGetProcessVersion)};
   if (target != nullptr) hooks->Install(&request, 1);
-  SetEvent(ready.Get());
+  dw::hook::SignalReady();
   return 0;
 }
 
@@ -69,11 +68,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved)
     client = new (clientStorage) dw::hook::EventQueueClient();
     dw::hook::StartUnloadAgent(instance, &RemoveHooks, nullptr);
     dw::hook::SetInjectorDataHandler(&UseNewQueue);
-    wchar_t name[64];
-    dw::inject::ObjectName(L"Local\\vthook_ready_", GetCurrentProcessId(), name, 64);
-    ready.Reset(CreateEventW(nullptr, TRUE, FALSE, name));
     const dw::ScopedHandle thread(CreateThread(nullptr, 0, &StartUp, nullptr, 0, nullptr));
-    if (!thread) SetEvent(ready.Get());
+    if (!thread) dw::hook::SignalReady();
   } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
     dw::hook::StopUnloadAgent();
     RemoveHooks();

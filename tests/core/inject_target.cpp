@@ -18,6 +18,7 @@
 #include <string>
 
 #include "Handle.h"
+#include "HookReady.h"
 
 namespace {
 
@@ -26,16 +27,8 @@ constexpr DWORD kAskDialer = 0xD1A1D1A1;
 
 bool HasLibrary() { return GetModuleHandleW(L"vthook.dll") != nullptr; }
 
-// The library is loaded and its hooks are active once it sets "Local\vthook_ready_<pid>".
-bool AwaitLibrary() {
-  const std::wstring name = L"Local\\vthook_ready_" + std::to_wstring(GetCurrentProcessId());
-  for (DWORD waited = 0; waited < kWaitLimitMs; waited += 20) {
-    const dw::ScopedHandle ready(OpenEventW(SYNCHRONIZE, FALSE, name.c_str()));
-    if (HasLibrary() && ready && WaitForSingleObject(ready.Get(), 0) == WAIT_OBJECT_0) return true;
-    Sleep(20);
-  }
-  return false;
-}
+// The library is loaded and its hooks are active once it sets its ready event.
+bool AwaitLibrary() { return dw::test::AwaitHookReady(GetCurrentProcessId(), kWaitLimitMs) && HasLibrary(); }
 
 bool WaitEvent(const wchar_t* name) {
   const dw::ScopedHandle event(OpenEventW(SYNCHRONIZE, FALSE, name));

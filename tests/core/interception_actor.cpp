@@ -11,6 +11,11 @@
 //   connect <n>      connects to 127.0.0.1:25 n times, each on a fresh socket
 //   listen <n>       opens a listening socket on 127.0.0.1 (any port) n times
 //   autostart <n>    writes and deletes a value of the user's Run key n times
+//   spawn <program> <mode> ...
+//                    once hooked, starts <program> (a file name in this program's folder) with
+//                    "<mode> ..." (its own hook library passes itself on), waits for it, and prints
+//                    "child <pid>", "childexit <code>" and "childms <milliseconds from its creation
+//                    to its end>"
 //   stuck <event>    writes into a pipe nobody reads, so the hooked write waits inside the library,
 //                    until the named event is set (a reader then drains the pipe); sets the event
 //                    "<event>_stuck" and prints "stuck 1" just before writing, then
@@ -211,13 +216,43 @@ int Hold(const wchar_t* eventName) {
   return WaitForSingleObject(finish.Get(), kLimitMs * 2) == WAIT_OBJECT_0 ? kNormalExit : kBadArguments;
 }
 
+int Spawn(int argc, wchar_t** argv) {
+  wchar_t self[MAX_PATH * 2];
+  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH * 2);
+  const std::wstring program = argv[2];
+  if (length == 0 || length >= MAX_PATH * 2 || program.find_first_of(L"\\/:") != std::wstring::npos) {
+    return kBadArguments;
+  }
+  std::wstring folder(self);
+  folder.resize(folder.find_last_of(L'\\') + 1);
+  std::wstring commandLine = L"\"" + folder + program + L"\"";
+  for (int i = 3; i < argc; ++i) commandLine += L" " + std::wstring(argv[i]);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION information{};
+  const ULONGLONG began = GetTickCount64();
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                      &information)) {
+    return kBadArguments;
+  }
+  const dw::ScopedHandle process(information.hProcess);
+  const dw::ScopedHandle thread(information.hThread);
+  Say("child", information.dwProcessId);
+  DWORD code = STILL_ACTIVE;
+  if (WaitForSingleObject(process.Get(), kLimitMs) == WAIT_OBJECT_0) GetExitCodeProcess(process.Get(), &code);
+  Say("childexit", code);
+  Say("childms", static_cast<long long>(GetTickCount64() - began));
+  return kNormalExit;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   Say("pid", GetCurrentProcessId());
   if (argc < 3) return kBadArguments;
   const std::wstring mode = argv[1];
-  const bool now = HasOption(argc, argv, L"now");
+  // A spawning parent always waits for its own hooks: the "now" among its options is its child's.
+  const bool now = mode != L"spawn" && HasOption(argc, argv, L"now");
   std::optional<Sockets> sockets;
   if (mode == L"connect" || mode == L"listen") sockets.emplace();
   if (!now && !dw::test::AwaitHookReady(GetCurrentProcessId(), kLimitMs)) return kNeverHooked;
@@ -228,6 +263,7 @@ int wmain(int argc, wchar_t** argv) {
     const dw::ScopedHandle go(OpenEventW(SYNCHRONIZE, FALSE, option.c_str() + 6));
     if (!go || WaitForSingleObject(go.Get(), kLimitMs) != WAIT_OBJECT_0) return kBadArguments;
   }
+  if (mode == L"spawn") return argc >= 4 ? Spawn(argc, argv) : kBadArguments;
   if (mode == L"dial") return Dial(_wtoi(argv[2]), HasOption(argc, argv, L"timed"));
   if (mode == L"hold") return Hold(argv[2]);
   if (mode == L"stuck") return Stuck(argv[2]);

@@ -41,8 +41,7 @@ inline bool HandOverToSelf(const wchar_t* path) {
 // hooks are active.
 inline bool LoadHookLibrary(const wchar_t* path = L"vthook.dll") {
   if (LoadLibraryW(path) == nullptr || !HandOverToSelf(path)) return false;
-  const std::wstring name = L"Local\\vthook_ready_" + std::to_wstring(GetCurrentProcessId());
-  const dw::ScopedHandle ready(OpenEventW(SYNCHRONIZE, FALSE, name.c_str()));
+  const dw::ScopedHandle ready = dw::inject::ReadyEventOf(GetCurrentProcess(), GetModuleHandleW(path));
   return ready && WaitForSingleObject(ready.Get(), kReadyLimitMs) == WAIT_OBJECT_0;
 }
 

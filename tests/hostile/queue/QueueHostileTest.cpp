@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -269,3 +270,71 @@ TEST_F(HostileQueue, HostThatNeverAnswersIsGivenUpAfterTheBound) {
 }
 
 }  // namespace
+
+// Names an injector or the library once used for each process: the mutex that serialised its
+// injectors (held, each injection waited its 7 s time-out), the library's ready event (set, a child
+// ran before its hooks were in) and the sign of a load by a child's own first thread (made, a
+// library loaded by a remote thread waited 7 s for its data in its entry point and then ran
+// without it). None is used any more: with each held for the pids that come next, a process found
+// by the sweep and a child started by a hooked parent are hooked and ask, promptly, and the child,
+// which dials at its first instruction without waiting for anything, is denied.
+TEST_F(HostileQueue, PreCreatedInjectionNamesNeitherDelayNorReleaseAProcess) {
+  // Well below the 7 s each name used to cost, and generous for a start under Wine.
+  constexpr ULONGLONG kPromptStartMs = 5000;
+  // A 64-bit suite hands 32-bit processes to its 32-bit injector: those are attacked too, when the
+  // i686 build's parts are there and this machine runs 32-bit code.
+  std::vector<const wchar_t*> programs{L"interception_actor.exe"};
+  if (sizeof(void*) == 8 && GetFileAttributesW((SuiteFolder() + L"vtinject32.exe").c_str()) != INVALID_FILE_ATTRIBUTES &&
+      dw::test::RunProcess(Quoted(L"interception_actor32.exe"), kLimitMs).started) {
+    programs.push_back(L"interception_actor32.exe");
+  }
+  EXPECT_EQ(core_.Start(), 1);
+  for (const wchar_t* kind : {L"inject", L"ready", L"loading"}) {
+    const std::string what(kind, kind + wcslen(kind));
+    const std::wstring until = UniqueName(L"until");
+    const dw::ScopedHandle finish(CreateEventW(nullptr, TRUE, FALSE, until.c_str()));
+    const dw::ScopedHandle held(CreateEventW(nullptr, TRUE, FALSE, (until + L"_held").c_str()));
+    // The attacker's own pid tells where the pids of the next processes lie.
+    Started attacker(Attacker(std::wstring(L"names ") + kind + L" 0 0 " + until));
+    ASSERT_NE(attacker.Id(), 0u) << what;
+    attacker.End();
+    const DWORD base = attacker.Id();
+    Started taker(Attacker(std::wstring(L"names ") + kind + L" " + std::to_wstring(base > 400 ? base - 400 : 4) + L" " +
+                           std::to_wstring(base + 4000) + L" " + until));
+    ASSERT_EQ(WaitForSingleObject(held.Get(), kLimitMs), WAIT_OBJECT_0) << what << ": " << taker.Output();
+    ASSERT_GT(taker.Printed("held"), 0) << what << ": " << taker.Output();
+
+    for (const wchar_t* program : programs) {
+      const std::string where = what + " " + std::string(program, program + wcslen(program));
+      // Found by the sweep (this process carries no library): it waits until it is hooked, then dials.
+      const ULONGLONG began = GetTickCount64();
+      const Started dialer(Quoted(program) + L" dial 1");
+      ASSERT_NE(dialer.Id(), 0u) << where;
+      EXPECT_TRUE(dwtest::WaitFor([&] { return !dialer.Running(); }, kLimitMs)) << where;
+      EXPECT_LT(GetTickCount64() - began, kPromptStartMs) << where << ": the sweep's injection was held up";
+      EXPECT_EQ(dialer.ExitCode(), kActorNormalExit) << where << ": " << dialer.Output();
+      EXPECT_TRUE(Asked(dialer.Id(), kEventNewProcess)) << where << ": the library ran without its data";
+      EXPECT_TRUE(Asked(dialer.Id(), kEventDialer)) << where;
+      EXPECT_EQ(dialer.Printed("dial"), kDialDenied) << where << ": " << dialer.Output();
+
+      // A child of a hooked (64-bit where the suite is) parent, dialing at once: only hooks in
+      // place before its first instruction can see that dial.
+      const Started parent(Actor(std::wstring(L"spawn ") + program + L" dial 1 now"));
+      ASSERT_NE(parent.Id(), 0u) << where;
+      EXPECT_TRUE(dwtest::WaitFor([&] { return !parent.Running(); }, kLimitMs)) << where;
+      EXPECT_EQ(parent.ExitCode(), kActorNormalExit) << where << ": " << parent.Output();
+      EXPECT_TRUE(Asked(parent.Id(), kEventNewProcess)) << where << ": the parent was never hooked";
+      const long long child = parent.Printed("child");
+      ASSERT_GT(child, 0) << where << ": " << parent.Output();
+      EXPECT_EQ(parent.Printed("childexit"), static_cast<long long>(kActorNormalExit)) << where << ": " << parent.Output();
+      EXPECT_LT(parent.Printed("childms"), static_cast<long long>(kPromptStartMs)) << where << ": " << parent.Output();
+      EXPECT_TRUE(Asked(static_cast<DWORD>(child), kEventNewProcess)) << where;
+      EXPECT_TRUE(Asked(static_cast<DWORD>(child), kEventDialer)) << where << ": the child ran before its hooks";
+      EXPECT_EQ(parent.Printed("dial"), kDialDenied) << where << ": " << parent.Output();
+    }
+
+    SetEvent(finish.Get());
+    EXPECT_EQ(taker.ExitCode(), kAttackerNormalExit) << what << ": " << taker.Output();
+  }
+  EXPECT_EQ(core_.Stop(), 1) << "a library stayed in a process after the stop";
+}

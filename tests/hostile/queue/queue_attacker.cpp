@@ -5,6 +5,11 @@
 //   queue_attacker precreate <first pid> <last pid> <until event>
 //        makes "Global\vt_unhook_<pid>" and "vt_unhook_<pid>" for every pid of the range (steps of
 //        4, as the system numbers processes), set, and keeps them until the event is set
+//   queue_attacker names <kind> <first pid> <last pid> <until event>
+//        for every pid of the range (steps of 4) takes the name an injector or the hook library
+//        once used for it: "inject" holds the mutex "vt_inject_<pid>" (and its Global one),
+//        "ready" makes "Local\vthook_ready_<pid>" set, "loading" makes "Local\vthook_loading_<pid>";
+//        prints "held <n>", sets "<until event>_held" and keeps them until the event is set
 //   queue_attacker squat <until event> <ready event> [<queue name>]
 //        serves the queue's fixed name (and the same name with any suffix it can guess) before
 //        the core starts, answering 255 to every record; prints "questions <n>" when the event is set.
@@ -49,6 +54,33 @@ int PreCreate(DWORD first, DWORD last, const wchar_t* until) {
   }
   std::printf("held %zu\n", held.size());
   std::fflush(stdout);
+  return WaitForSingleObject(finish.Get(), kLimitMs) == WAIT_OBJECT_0 ? kNormalExit : kFailed;
+}
+
+int TakeNames(const std::wstring& kind, DWORD first, DWORD last, const wchar_t* until) {
+  const dw::ScopedHandle finish(OpenNamedEvent(until, SYNCHRONIZE));
+  const dw::ScopedHandle held(OpenNamedEvent((std::wstring(until) + L"_held").c_str(), EVENT_MODIFY_STATE));
+  if (!finish || !held || last < first) return kFailed;
+  std::vector<dw::ScopedHandle> names;
+  for (DWORD id = first & ~3u; id <= last; id += 4) {
+    const std::wstring pid = std::to_wstring(id);
+    if (kind == L"inject") {
+      // Owned by this thread, which never releases them while it waits below.
+      for (const wchar_t* prefix : {L"vt_inject_", L"Global\\vt_inject_"}) {
+        dw::ScopedHandle mutex(CreateMutexW(nullptr, TRUE, (prefix + pid).c_str()));
+        if (mutex) names.push_back(std::move(mutex));
+      }
+    } else if (kind == L"ready" || kind == L"loading") {
+      const std::wstring name = (kind == L"ready" ? L"Local\\vthook_ready_" : L"Local\\vthook_loading_") + pid;
+      dw::ScopedHandle event(CreateEventW(nullptr, TRUE, TRUE, name.c_str()));
+      if (event) names.push_back(std::move(event));
+    } else {
+      return kFailed;
+    }
+  }
+  std::printf("held %zu\n", names.size());
+  std::fflush(stdout);
+  SetEvent(held.Get());
   return WaitForSingleObject(finish.Get(), kLimitMs) == WAIT_OBJECT_0 ? kNormalExit : kFailed;
 }
 
@@ -183,6 +215,9 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring mode = argv[1];
   if (mode == L"precreate" && argc == 5) {
     return PreCreate(std::wcstoul(argv[2], nullptr, 10), std::wcstoul(argv[3], nullptr, 10), argv[4]);
+  }
+  if (mode == L"names" && argc == 6) {
+    return TakeNames(argv[2], std::wcstoul(argv[3], nullptr, 10), std::wcstoul(argv[4], nullptr, 10), argv[5]);
   }
   if (mode == L"squat" && (argc == 4 || argc == 5)) return SquatNames(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
   if (mode == L"flood" && argc == 5) return Flood(argv[2], _wtoi(argv[3]), argv[4]);
