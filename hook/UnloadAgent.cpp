@@ -96,8 +96,9 @@ void PrepareInjectorData() {
   injectorData.loaderThread = GetCurrentThreadId();
 }
 
-// The injector's event of the data just taken (set once ready, see SignalReady). Each handover
-// writes a handle of its own there or 0, so a value is taken once, and never one already closed.
+// The injector's event of the data just taken (set once ready, see SignalReady). Only an injector
+// with an event of its own writes the field, and it is cleared as it is taken, so a value is taken
+// once, and never one already closed.
 // Taken on the agent's thread and set on whichever thread reports ready, so it changes hands by
 // exchange only: of the two, the one that comes second sets it.
 void* volatile pendingRelease = nullptr;
@@ -126,21 +127,32 @@ void SetInjectorDataHandler(InjectorDataFn handler) noexcept { dataHandler = han
 
 namespace {
 
+// Takes the injector's event to set once ready, whenever one was left: two injectors that hand
+// over at the same moment (the core's sweep and a hooked parent) can write the same count, and the
+// parent's event must be taken even then, or its child waits out its hold.
+void TakeRelease() {
+  const uint64_t release = injectorData.release;
+  if (release == 0) return;
+  // Taken once: an injector without an event of its own leaves the field as it finds it, so the
+  // value read here must not be found again at the next handover.
+  injectorData.release = 0;
+  // An earlier handover's event not yet set goes: its injector gave the child up to this one.
+  const ScopedHandle earlier(static_cast<HANDLE>(
+      InterlockedExchangePointer(&pendingRelease, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(release)))));
+  SetRelease();
+}
+
 // Takes the newest data the injectors wrote: this start's unhook event in place of an earlier
 // one's, and its queue for the questions. False when there is nothing new.
 bool TakeNewestData() {
   ResetEvent(dataArrived.Get());  // before reading: a later write sets it again
   const uint32_t count = injectorData.written;
-  if (count == 0 || count == takenCount) return false;
+  if (count == 0) return false;
+  TakeRelease();
+  if (count == takenCount) return false;
   takenCount = count;
   const HANDLE unhook = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(injectorData.unhook));
   if (unhook != unhookEvent.Get()) unhookEvent.Reset(unhook);  // the earlier start's handle goes
-  if (injectorData.release != 0) {
-    // An earlier handover's event not yet set goes: its injector gave the child up to this one.
-    const ScopedHandle earlier(static_cast<HANDLE>(InterlockedExchangePointer(
-        &pendingRelease, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(injectorData.release)))));
-    SetRelease();
-  }
   if (dataHandler != nullptr) dataHandler(*const_cast<const inject::InjectorData*>(&injectorData));
   return true;
 }

@@ -16,6 +16,9 @@
 #include <cstring>
 #include <string>
 
+#include "Handle.h"
+#include "HookReady.h"
+
 namespace {
 
 constexpr DWORD kLimitMs = 60000;
@@ -220,12 +223,24 @@ void ReportQueuedCalls(const PROCESS_INFORMATION& child, const QueuedCalls& call
   ReportRoute("apc_nt", freed, calls.nativeError);
 }
 
+// Whether the hook library came into the child and set up: its ready signal where this program may
+// take it out of the child; in a suite program, out of which no other program may take a handle,
+// the library among the child's modules.
 bool HookReadyIn(DWORD processId) {
-  const std::wstring name = L"Local\\vthook_ready_" + std::to_wstring(processId);
-  const HANDLE ready = OpenEventW(SYNCHRONIZE, FALSE, name.c_str());
-  const bool set = ready != nullptr && WaitForSingleObject(ready, kLimitMs) == WAIT_OBJECT_0;
-  if (ready != nullptr) CloseHandle(ready);
-  return set;
+  const dw::ScopedHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId));
+  if (!process) return false;
+  const ULONGLONG deadline = GetTickCount64() + kLimitMs;
+  HMODULE library = nullptr;
+  while ((library = dw::test::FindHookLibrary(process.Get())) == nullptr) {
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(10);
+  }
+  const dw::ScopedHandle withDuplicate(
+      OpenProcess(PROCESS_DUP_HANDLE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId));
+  const dw::ScopedHandle ready = dw::inject::ReadyEventOf(withDuplicate.Get(), library);
+  if (!ready) return true;
+  const ULONGLONG now = GetTickCount64();
+  return WaitForSingleObject(ready.Get(), now < deadline ? static_cast<DWORD>(deadline - now) : 0) == WAIT_OBJECT_0;
 }
 
 // The test sets the event once the hook library is active in this process.
