@@ -11,9 +11,6 @@
 namespace dw {
 namespace {
 
-// SYSTEM and Administrators full control, Users read and run; inherited by every file and folder
-// below; protected ("P") from what the folder above grants.
-constexpr wchar_t kOwnedFolderAccess[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
 constexpr wchar_t kTrustedInstaller[] = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
 
 bool IsDriveOrShareRoot(const std::wstring& path) {
@@ -74,7 +71,7 @@ bool HasTrustedOwner(const std::wstring& folder) {
 
 bool SetOwnedAccess(const std::wstring& folder) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kOwnedFolderAccess, SDDL_REVISION_1, &descriptor, nullptr)) {
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kSuiteFolderAccess, SDDL_REVISION_1, &descriptor, nullptr)) {
     return false;
   }
   ScopedLocalMemory holder(descriptor);
@@ -89,7 +86,7 @@ bool SetOwnedAccess(const std::wstring& folder) {
 
 bool CreateOwnedFolder(const std::wstring& folder) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kOwnedFolderAccess, SDDL_REVISION_1, &descriptor, nullptr)) {
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kSuiteFolderAccess, SDDL_REVISION_1, &descriptor, nullptr)) {
     return false;
   }
   ScopedLocalMemory holder(descriptor);

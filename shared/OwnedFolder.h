@@ -17,6 +17,12 @@
 
 namespace dw {
 
+// The access list of every folder the suite keeps to itself (owned folders, and the program and
+// data folders the setup protects): SYSTEM and Administrators full control, Users read and run
+// (FILE_GENERIC_READ | FILE_GENERIC_EXECUTE); inherited by every file and folder below; protected
+// ("P") from what the folder above grants.
+inline constexpr wchar_t kSuiteFolderAccess[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+
 // Makes or checks the owned folder at the full path and sets its access list; the path with a
 // trailing backslash, or empty when the place cannot be made safe (the caller then does not use it).
 std::wstring EnsureOwnedFolder(const std::wstring& folder);

@@ -7,13 +7,16 @@
 #include <shlobj.h>
 
 #include "Handle.h"
+#include "OwnedFolder.h"
 
 namespace dw::service {
 namespace {
 
-// Full access for SYSTEM and the Administrators, read and execute (FILE_GENERIC_READ |
-// FILE_GENERIC_EXECUTE) for Users; each inherited by files and subfolders. "P": protected.
-constexpr wchar_t kFolderSecurity[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200A9;;;BU)";
+// The suite's folder access list, owned by the Administrators.
+const std::wstring& FolderSecurity() {
+  static const std::wstring text = std::wstring(L"O:BA") + kSuiteFolderAccess;
+  return text;
+}
 
 std::wstring WithoutBackslash(std::wstring path) {
   while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
@@ -89,7 +92,7 @@ bool IsFolder(const std::wstring& path) {
 
 }  // namespace
 
-const wchar_t* FolderSecurityText() { return kFolderSecurity; }
+const wchar_t* FolderSecurityText() { return FolderSecurity().c_str(); }
 
 bool ProtectFolder(const std::wstring& folder, const std::wstring& root) try {
   if (folder.size() < 3 || folder.find(L'\0') != std::wstring::npos || !Inside(folder, root) || IsSystemFolder(folder) ||
@@ -108,7 +111,7 @@ bool ProtectFolder(const std::wstring& folder, const std::wstring& root) try {
     return false;
   }
   PSECURITY_DESCRIPTOR raw = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kFolderSecurity, SDDL_REVISION_1, &raw, nullptr)) return false;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(FolderSecurity().c_str(), SDDL_REVISION_1, &raw, nullptr)) return false;
   const ScopedLocalMemory descriptor(raw);
   BOOL present = FALSE, defaulted = FALSE;
   PACL dacl = nullptr;
