@@ -73,7 +73,7 @@ ProbeRun RunProgram(const wchar_t* program, const std::wstring& arguments) {
       dw::test::RunProcess(L"\"" + dw::test::ProgramFolder() + program + L"\" " + arguments, kProcessLimitMs);
   ProbeRun run;
   run.exitCode = result.started ? result.exitCode : ~0u;
-  run.output = result.output;
+  run.output = result.started ? result.output : "not started, error " + std::to_string(result.startError);
   std::istringstream lines(result.output);
   std::string line;
   while (std::getline(lines, line)) {

@@ -25,6 +25,7 @@ ProcessResult RunProcess(const std::wstring& commandLine, DWORD timeoutMs) {
   std::wstring mutableLine = commandLine;
   if (!CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
                       &startup, &info)) {
+    result.startError = GetLastError();
     return result;
   }
   ScopedHandle process(info.hProcess), thread(info.hThread);

@@ -10,6 +10,7 @@ namespace dw::test {
 
 struct ProcessResult {
   bool started = false;
+  DWORD startError = 0;  // GetLastError of a CreateProcessW that failed
   DWORD exitCode = 0;
   std::string output;  // stdout and stderr together, as the program wrote them
 };
