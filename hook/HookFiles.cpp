@@ -6,6 +6,7 @@
 #include "Asking.h"
 #include "HookTargets.h"
 #include "ProtectedPlaces.h"
+#include "SuiteProcesses.h"
 #include "UnloadAgent.h"
 
 namespace dw::hook {
@@ -48,7 +49,7 @@ NtOpenFileFn TrueNtOpenFile = nullptr;
 // - NtClose: every close (CloseHandle ends here);
 // - NtDuplicateObject with DUPLICATE_CLOSE_SOURCE: the source is closed, copied or not
 //   (DuplicateHandle ends here); the value is forgotten whichever process it is in, which at worst
-//   costs one more look;
+//   costs one more look (not hooked in a suite program's process, see AddFileHooks);
 // - NtCreateFile and NtOpenFile: every file, device and socket handle is made by one of them
 //   (CreateFileW, ReOpenFile, the socket library); a stale entry can thus never answer for a new
 //   file, even when its value was freed in a way this process did not see (below);
@@ -221,7 +222,13 @@ void AddFileHooks(HookPlan& plan, bool windows9x) noexcept {
   AddHook(plan, L"ntdll.dll", "NtWriteFile", &DetourNtWriteFile, TrueNtWriteFile);
   // The calls that end a handle or make one, so that the cache of unprotected handles follows them.
   AddHook(plan, L"ntdll.dll", "NtClose", &DetourNtClose, TrueNtClose);
-  AddHook(plan, L"ntdll.dll", "NtDuplicateObject", &DetourNtDuplicateObject, TrueNtDuplicateObject);
+  // A suite program's own process keeps every right it has and carries none of the injection
+  // hooks, this one among them (AddProcessHooks, which runs first, has told which process this is);
+  // there the cache follows closes and opens, and a value the program frees by DuplicateHandle is
+  // its own business: no other program can put code into it to play with its handles.
+  if (!ThisProcessIsSuite()) {
+    AddHook(plan, L"ntdll.dll", "NtDuplicateObject", &DetourNtDuplicateObject, TrueNtDuplicateObject);
+  }
   AddHook(plan, L"ntdll.dll", "NtCreateFile", &DetourNtCreateFile, TrueNtCreateFile);
   AddHook(plan, L"ntdll.dll", "NtOpenFile", &DetourNtOpenFile, TrueNtOpenFile);
   AddHook(plan, L"ntdll.dll", "NtSetInformationFile", &DetourNtSetInformationFile, TrueNtSetInformationFile);
