@@ -326,8 +326,10 @@ TEST(RegistryViews, EveryViewOfAProtectedPlaceIsAskedAndADenialLeavesItUnchanged
           // The allowed write shows which view the case really went to; a key the system keeps
           // as one for both views (Wine does so for the debugger key) shows it in both.
           EXPECT_TRUE(writer.lands32 ? in32 : in64);
-          if (!shared) EXPECT_EQ(writer.lands32, in32);
-          if (!shared) EXPECT_EQ(!writer.lands32, in64);
+          if (!shared) {
+            EXPECT_EQ(writer.lands32, in32);
+            EXPECT_EQ(!writer.lands32, in64);
+          }
         } else {
           EXPECT_TRUE(in32 && in64) << "one view on a 32-bit system";
         }
