@@ -290,6 +290,39 @@ HKEY OpenNative(HANDLE root, const std::wstring& name, ACCESS_MASK access) {
   return static_cast<HKEY>(key);
 }
 
+// A registry link of the user's own, pointing at `target` (a native name); removed again at the end.
+class KeyLink {
+ public:
+  KeyLink(const wchar_t* name, const std::wstring& target) : name_(name) {
+    HKEY link = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, name, 0, nullptr, REG_OPTION_VOLATILE | REG_OPTION_CREATE_LINK,
+                        KEY_ALL_ACCESS, nullptr, &link, nullptr) != ERROR_SUCCESS) {
+      return;
+    }
+    // The link's target, without a terminating character.
+    made_ = RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.c_str()),
+                           static_cast<DWORD>(target.size() * sizeof(wchar_t))) == ERROR_SUCCESS;
+    RegCloseKey(link);
+  }
+  ~KeyLink() {
+    using NtDeleteKeyFn = LONG(NTAPI*)(HANDLE);
+    const auto deleteKey = reinterpret_cast<NtDeleteKeyFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey")));
+    HKEY link = nullptr;
+    if (deleteKey != nullptr && RegOpenKeyExW(HKEY_CURRENT_USER, name_, REG_OPTION_OPEN_LINK, DELETE, &link) == ERROR_SUCCESS) {
+      deleteKey(link);
+      RegCloseKey(link);
+    }
+  }
+  KeyLink(const KeyLink&) = delete;
+  KeyLink& operator=(const KeyLink&) = delete;
+  bool Made() const { return made_; }
+
+ private:
+  const wchar_t* name_;
+  bool made_ = false;
+};
+
 // However a key is reached, the hook reads one name for it: the key the kernel opened, in the
 // tables' form. Both views of the machine's Run key are that key (on a 32-bit system the view
 // flags change nothing).
@@ -307,6 +340,10 @@ TEST(HandlePaths, NameTheKeyThatWasOpenedHoweverItWasReached) {
             RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows", 0, KEY_READ, windows.Receive()));
   const dw::ScopedKey machine(OpenNative(nullptr, L"\\Registry\\Machine", KEY_READ));
   ASSERT_TRUE(machine.Valid());
+  // Any user may make a link in the user's own hive that leads to a protected key.
+  const KeyLink link(L"Software\\DialWard link test",
+                     L"\\Registry\\Machine\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+  ASSERT_TRUE(link.Made());
   // Which view a case reaches on a 64-bit system: 1 the 32-bit one, 0 the 64-bit one, -1 not
   // looked at (a 32-bit program's native calls are the system's business).
   const int byDefault = sizeof(void*) == 4 ? 1 : 0;
@@ -333,6 +370,8 @@ TEST(HandlePaths, NameTheKeyThatWasOpenedHoweverItWasReached) {
       {"by a native name below the machine's root",
        [&] { return OpenNative(machine.Get(), L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", KEY_QUERY_VALUE); },
        native},
+      {"through a link in the user's hive",
+       [&] { return Opened(HKEY_CURRENT_USER, L"Software\\DialWard link test", KEY_QUERY_VALUE); }, 0},
       // Only the right to set values: the name is still read.
       {"with no right to read it", [&] { return Opened(HKEY_LOCAL_MACHINE, kRun, KEY_SET_VALUE); }, byDefault},
   };
