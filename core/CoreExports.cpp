@@ -31,10 +31,15 @@ int32_t WINAPI StartIDS() try {
 int32_t WINAPI StopIDS() try {
   if (dw::IsWow64()) return dw::core::StopDriverMode() ? 1 : 0;
   dw::core::StopSweep();
-  // Closing the queue first answers every waiting call (or breaks its pipe), so that each returns
-  // through its detour and no library is held in a process by a call that waits for us.
+  // The library leaves first, the queue after it: while a process still has its hooks, each of its
+  // questions reaches the host, which answers it; without the queue the library would let the
+  // operation run unasked. A process takes its hooks out as soon as the unhook event is set, and a
+  // call still waiting for an answer gets it from the queue that still runs; one that waits longer
+  // than the removal's bounded waits keeps the library (its hooks out) and is answered "denied"
+  // when the queue goes.
+  const bool removed = dw::core::UninjectAll();
   dw::core::StopQueue();
-  return dw::core::UninjectAll() ? 1 : 0;
+  return removed ? 1 : 0;
 } catch (...) {
   return 0;
 }

@@ -84,7 +84,6 @@ using NtMapViewOfSectionFn = LONG(NTAPI*)(HANDLE, HANDLE, void**, ULONG_PTR, SIZ
                                           ULONG, ULONG);
 using NtMapViewOfSectionExFn = LONG(NTAPI*)(HANDLE, HANDLE, void**, LARGE_INTEGER*, SIZE_T*, ULONG, ULONG, void*,
                                             ULONG);
-using NtDuplicateObjectFn = LONG(NTAPI*)(HANDLE, HANDLE, HANDLE, HANDLE*, ACCESS_MASK, ULONG, ULONG);
 
 NtWriteVirtualMemoryFn TrueNtWriteVirtualMemory = nullptr;
 NtCreateThreadExFn TrueNtCreateThreadEx = nullptr;
@@ -95,7 +94,6 @@ NtSetContextThreadFn TrueNtSetContextThread = nullptr;
 NtSetInformationThreadFn TrueNtSetInformationThread = nullptr;
 NtMapViewOfSectionFn TrueNtMapViewOfSection = nullptr;
 NtMapViewOfSectionExFn TrueNtMapViewOfSectionEx = nullptr;
-NtDuplicateObjectFn TrueNtDuplicateObject = nullptr;
 
 LONG NTAPI DetourNtWriteVirtualMemory(HANDLE process, void* address, const void* buffer, SIZE_T size,
                                       SIZE_T* written) {
@@ -165,13 +163,8 @@ LONG NTAPI DetourNtMapViewOfSectionEx(HANDLE section, HANDLE process, void** bas
 }
 
 // Taking a handle out of a suite program (its pipe to the service, say) would let another program
-// speak as it; only the source process is looked at: giving a handle to a process puts no code there.
-LONG NTAPI DetourNtDuplicateObject(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, HANDLE* target,
-                                   ACCESS_MASK access, ULONG attributes, ULONG options) {
-  const InFlightCall inFlight;
-  if (RefusedForProcess(sourceProcess, DW_CALLER)) return kAccessDenied;
-  return TrueNtDuplicateObject(sourceProcess, source, targetProcess, target, access, attributes, options);
-}
+// speak as it: NtDuplicateObject asks IntrusionRefused about its source process. Its one detour lies
+// with the file hooks (HookFiles.cpp), which follow the handles it closes and makes.
 
 // --- the Win32 calls the library makes itself: marked as its own work ---
 
@@ -292,7 +285,6 @@ void AddInjectionHooks(HookPlan& plan, bool windows9x) noexcept {
   AddHook(plan, L"ntdll.dll", "NtSetInformationThread", &DetourNtSetInformationThread, TrueNtSetInformationThread);
   AddHook(plan, L"ntdll.dll", "NtMapViewOfSection", &DetourNtMapViewOfSection, TrueNtMapViewOfSection);
   AddHook(plan, L"ntdll.dll", "NtMapViewOfSectionEx", &DetourNtMapViewOfSectionEx, TrueNtMapViewOfSectionEx);  // 10 and later
-  AddHook(plan, L"ntdll.dll", "NtDuplicateObject", &DetourNtDuplicateObject, TrueNtDuplicateObject);
 
   // The plan follows kernel32's forwarders to kernelbase where there is one.
   AddHook(plan, L"kernel32.dll", "CreateRemoteThread", &DetourCreateRemoteThread, TrueCreateRemoteThread);

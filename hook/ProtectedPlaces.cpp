@@ -1,6 +1,8 @@
 // The protected files and registry locations, handle paths and their matching; see ProtectedPlaces.h.
 #include "ProtectedPlaces.h"
 
+#include <cstddef>
+
 #include "Asking.h"
 #include "NativeRegistry.h"
 #include "PsAPIVista.h"
@@ -305,6 +307,30 @@ size_t NormalisePath(wchar_t* path, size_t length, const DriveTable& drives) noe
   return length;
 }
 
+size_t NormaliseKeyName(wchar_t* name, size_t length) noexcept {
+  LowerCase(name, length);
+  // The parts are copied left to right; a part is dropped by moving the write position back to the
+  // separator before it.
+  static constexpr std::wstring_view kViewParts[] = {L"wow6432node", L"wowaa32node"};
+  size_t write = 0;
+  size_t read = 0;
+  while (read < length) {
+    if (name[read] == L'\\') {
+      while (read < length && name[read] == L'\\') ++read;
+      if (read < length) name[write++] = L'\\';
+      continue;
+    }
+    const size_t partStart = write;
+    while (read < length && name[read] != L'\\') name[write++] = name[read++];
+    const std::wstring_view part(name + partStart, write - partStart);
+    for (const auto view : kViewParts) {
+      // A part of its own, not the start of another name; the separator before it goes with it.
+      if (part == view && partStart > 0) write = partStart - 1;
+    }
+  }
+  return write;
+}
+
 namespace {
 
 // What NtQueryObject writes for ObjectNameInformation: a counted string and its characters.
@@ -314,19 +340,45 @@ struct ObjectName {
   wchar_t* buffer;
 };
 
+// What NtQueryKey writes for KeyNameInformation: the length in bytes, then the characters.
+struct KeyName {
+  ULONG length;
+  wchar_t name[1];
+};
+
 using NtQueryObjectFn = LONG(NTAPI*)(HANDLE, ULONG, void*, ULONG, ULONG*);
+using NtQueryKeyFn = LONG(NTAPI*)(HANDLE, ULONG, void*, ULONG, ULONG*);
 constexpr ULONG kObjectNameInformation = 1;
+constexpr ULONG kKeyNameInformation = 3;  // XP and later; Windows 2000 refuses the class
 constexpr ULONG kLargeNameBytes = 64 * 1024;
+
+template <typename Function>
+Function NtdllFunction(const char* name) {
+  // Written once by whichever thread comes first; every thread writes the same value.
+  return BindProc<Function>(GetModuleHandleW(L"ntdll.dll"), name);
+}
 
 NtQueryObjectFn QueryObjectFunction() {
   static NtQueryObjectFn function = nullptr;
   static volatile LONG resolved = 0;
   if (resolved == 0) {
-    function = BindProc<NtQueryObjectFn>(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject");
+    function = NtdllFunction<NtQueryObjectFn>("NtQueryObject");
     InterlockedExchange(&resolved, 1);
   }
   return function;
 }
+
+NtQueryKeyFn QueryKeyFunction() {
+  static NtQueryKeyFn function = nullptr;
+  static volatile LONG resolved = 0;
+  if (resolved == 0) {
+    function = NtdllFunction<NtQueryKeyFn>("NtQueryKey");
+    InterlockedExchange(&resolved, 1);
+  }
+  return function;
+}
+
+bool Usable(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 
 }  // namespace
 
@@ -334,28 +386,38 @@ HandlePath::~HandlePath() {
   if (large_ != nullptr) HeapFree(GetProcessHeap(), 0, large_);
 }
 
+template <typename Query>
+void* HandlePath::Fill(Query query, ULONG& size) noexcept {
+  const DWORD error = GetLastError();
+  void* buffer = small_;
+  size = sizeof(small_);
+  LONG status = query(buffer, size);
+  if (status < 0) {
+    // Too small (or any other failure): one more try with the largest name the kernel returns.
+    if (large_ == nullptr) large_ = HeapAlloc(GetProcessHeap(), 0, kLargeNameBytes);
+    if (large_ != nullptr) {
+      buffer = large_;
+      size = kLargeNameBytes;
+      status = query(buffer, size);
+    }
+  }
+  SetLastError(error);
+  return status < 0 ? nullptr : buffer;
+}
+
 wchar_t* HandlePath::QueryName(HANDLE handle, size_t& length) noexcept {
   text_ = L"";
   length_ = 0;
   const NtQueryObjectFn query = QueryObjectFunction();
-  if (query == nullptr || handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
-  const DWORD error = GetLastError();
-
-  void* buffer = small_;
-  ULONG size = sizeof(small_);
-  ULONG needed = 0;
-  LONG status = query(handle, kObjectNameInformation, buffer, size, &needed);
-  if (status < 0 && large_ == nullptr) {
-    // Too small (or any other failure): one more try with the largest name the kernel returns.
-    large_ = HeapAlloc(GetProcessHeap(), 0, kLargeNameBytes);
-    if (large_ != nullptr) {
-      buffer = large_;
-      size = kLargeNameBytes;
-      status = query(handle, kObjectNameInformation, buffer, size, &needed);
-    }
-  }
-  SetLastError(error);
-  if (status < 0) return nullptr;
+  if (query == nullptr || !Usable(handle)) return nullptr;
+  ULONG size = 0;
+  void* buffer = Fill(
+      [&](void* into, ULONG bytes) {
+        ULONG needed = 0;
+        return query(handle, kObjectNameInformation, into, bytes, &needed);
+      },
+      size);
+  if (buffer == nullptr) return nullptr;
 
   auto* name = static_cast<ObjectName*>(buffer);
   const auto* begin = static_cast<const unsigned char*>(buffer);
@@ -366,6 +428,32 @@ wchar_t* HandlePath::QueryName(HANDLE handle, size_t& length) noexcept {
   }
   length = name->length / sizeof(wchar_t);
   return name->buffer;
+}
+
+wchar_t* HandlePath::QueryKeyName(HANDLE handle, size_t& length) noexcept {
+  text_ = L"";
+  length_ = 0;
+  // The key's own name query answers with the full name of the key that was opened, and needs no
+  // right on it; where it is missing (before XP) the object name says the same.
+  const NtQueryKeyFn query = QueryKeyFunction();
+  if (query != nullptr && Usable(handle)) {
+    ULONG size = 0;
+    void* buffer = Fill(
+        [&](void* into, ULONG bytes) {
+          ULONG needed = 0;
+          return query(handle, kKeyNameInformation, into, bytes, &needed);
+        },
+        size);
+    if (buffer != nullptr) {
+      auto* name = static_cast<KeyName*>(buffer);
+      // The characters must lie inside the buffer the kernel filled.
+      if (name->length <= size - offsetof(KeyName, name) && name->length > 0) {
+        length = name->length / sizeof(wchar_t);
+        return name->name;
+      }
+    }
+  }
+  return QueryName(handle, length);
 }
 
 bool HandlePath::QueryFile(HANDLE handle, const DriveTable& drives) noexcept {
@@ -379,10 +467,9 @@ bool HandlePath::QueryFile(HANDLE handle, const DriveTable& drives) noexcept {
 
 bool HandlePath::QueryKey(HANDLE handle) noexcept {
   size_t length = 0;
-  wchar_t* text = QueryName(handle, length);
+  wchar_t* text = QueryKeyName(handle, length);
   if (text == nullptr) return false;
-  LowerCase(text, length);
-  length_ = length;
+  length_ = NormaliseKeyName(text, length);
   text_ = text;
   return true;
 }

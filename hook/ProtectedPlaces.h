@@ -60,9 +60,9 @@ class ProtectedPlaces {
   // Renaming or deleting the file at `path`: the product folder rule, or nothing.
   PlaceMatches MatchFileRemoval(std::wstring_view path) const noexcept;
 
-  // Setting (or deleting) value `value` of the key at `key`, both lower-case. The registry rules
-  // that match, in table order; the browser settings that the browser itself keeps writing pass
-  // when written, not when deleted.
+  // Setting (or deleting) value `value` of the key at `key`, the key in the form NormaliseKeyName
+  // gives and the value lower-case. The registry rules that match, in table order; the browser
+  // settings that the browser itself keeps writing pass when written, not when deleted.
   PlaceMatches MatchValue(std::wstring_view key, std::wstring_view value, bool deleting) const noexcept;
 
  private:
@@ -114,7 +114,11 @@ class HandlePath {
   HandlePath& operator=(const HandlePath&) = delete;
 
   // False when the name cannot be read; the path is then empty. File names are brought into the
-  // drive-letter form of the tables (see NormalisePath); key names are only lower-cased.
+  // drive-letter form of the tables (see NormalisePath). A key's name is the full name of the key
+  // the handle opened, as the kernel keeps it (the key's own name query, or its object name where
+  // that query is missing), brought into the tables' form (see NormaliseKeyName): however the key
+  // was reached (a path relative to a parent key, a native name, a registry link, either view of a
+  // 64-bit system), one key has one name.
   bool QueryFile(HANDLE handle, const DriveTable& drives) noexcept;
   bool QueryKey(HANDLE handle) noexcept;
   std::wstring_view Text() const noexcept { return {text_, length_}; }
@@ -122,6 +126,11 @@ class HandlePath {
  private:
   // The name's characters, in whichever buffer the kernel filled; null when it cannot be read.
   wchar_t* QueryName(HANDLE handle, size_t& length) noexcept;
+  wchar_t* QueryKeyName(HANDLE handle, size_t& length) noexcept;
+  // Calls `query` (buffer, size) with the inline buffer, then once more with the large one when
+  // that failed; the buffer that worked, or null.
+  template <typename Query>
+  void* Fill(Query query, ULONG& size) noexcept;
 
   alignas(8) unsigned char small_[2048];
   void* large_ = nullptr;
@@ -138,6 +147,13 @@ void LowerCase(wchar_t* text, size_t length) noexcept;
 // Turns a path as the kernel names it into the comparable form: "\??\" dropped, devices turned
 // into drive letters, lower-cased. Returns the new length.
 size_t NormalisePath(wchar_t* path, size_t length, const DriveTable& drives) noexcept;
+
+// Turns a key's full name into the form the registry rules match, in place; returns the new
+// length. Lower-cased; runs of separators become one and none is left at the end; and the parts
+// that only choose the 32-bit view of a 64-bit system ("Wow6432Node", and "WowAA32Node" for 32-bit
+// ARM programs) are left out. A 32-bit program's autostart, browser and debugger keys lie below
+// such a part, are read by the system as much as the 64-bit ones, and so count as the same places.
+size_t NormaliseKeyName(wchar_t* name, size_t length) noexcept;
 
 // The debug line for a matched registry rule, zero-terminated into `out`; returns its length
 // (cut to fit `capacity`).
