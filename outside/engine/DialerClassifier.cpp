@@ -2,7 +2,10 @@
 #include "DialerClassifier.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "DialingRules.h"
 #include "PeExports.h"
@@ -76,8 +79,17 @@ class FileEvidence {
   }
 
   void ReadImportTables() {
-    const auto isDialing = [&](const std::string& library) { return rules_.FindLibrary(library).has_value(); };
-    for (const auto& import : ReadImports(bytes_, isDialing)) {
+    // The dialing libraries first, then those that bind at run time: no decoy tables spending the
+    // walk's budget ahead of them can hide what a file imports from them.
+    const std::vector<std::function<bool(const std::string&)>> readFirst = {
+        [&](const std::string& library) { return rules_.FindLibrary(library).has_value(); },
+        [&](const std::string& library) { return rules_.IsBindingLibrary(library); },
+    };
+    bool exhausted = false;
+    const auto imports = ReadImports(bytes_, readFirst, &exhausted);
+    // Tables beyond what any real program imports may hide the binding functions: assume them.
+    if (exhausted) loader_ = resolver_ = true;
+    for (const auto& import : imports) {
       if (import.Function.empty()) {
         ConsiderOrdinal(import);
         continue;

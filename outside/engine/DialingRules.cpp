@@ -116,6 +116,12 @@ void DialingRules::AddLine(const std::string& line) {
     libraries_.push_back({Lower(fields[2]), *category});
     return;
   }
+  if (keyword == "binding") {
+    if (fields.size() == 2 && IsName(fields[1]) && bindingLibraries_.size() < kMaxRulesPerKind) {
+      bindingLibraries_.insert(Lower(fields[1]));
+    }
+    return;
+  }
   if (keyword == "loader" || keyword == "resolver" || keyword == "intercept") {
     auto& set = keyword == "loader" ? loaders_ : keyword == "resolver" ? resolvers_ : interceptors_;
     if (fields.size() == 2 && IsName(fields[1]) && set.size() < kMaxRulesPerKind) set.insert(fields[1]);

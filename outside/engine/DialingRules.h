@@ -11,6 +11,9 @@
 //   ordinal   <file> <number> | *    an import by that ordinal (* any ordinal) from the library,
 //                                    counted as reaching a dial function: the names are hidden
 //   loader    <function>             a function that loads a library at run time (LoadLibraryA)
+//   binding   <file>                 a library that exports loaders and resolvers; its import
+//                                    tables are read right after the dialing libraries'. A file
+//                                    whose tables go beyond the walk's budget is taken to bind
 //   resolver  <function>             a function that finds a function by its name (GetProcAddress)
 //   intercept <function>             a function that makes patched code take effect
 //                                    (FlushInstructionCache): a library importing it intercepts
@@ -87,6 +90,8 @@ class DialingRules {
   bool IsLoader(const std::string& function) const { return loaders_.count(function) != 0; }
   bool IsResolver(const std::string& function) const { return resolvers_.count(function) != 0; }
   bool IsInterceptor(const std::string& function) const { return interceptors_.count(function) != 0; }
+  // Whether a (lower-cased) library file name is that of a binding library.
+  bool IsBindingLibrary(const std::string& file) const { return bindingLibraries_.count(file) != 0; }
   // The dial rule of a (lower-cased) library file and function name, by its index in Dials().
   std::optional<uint32_t> FindDial(const std::string& file, const std::string& function) const;
   bool IsWeakImport(const std::string& file, const std::string& function) const;
@@ -115,6 +120,7 @@ class DialingRules {
   std::unordered_set<std::string> loaders_;
   std::unordered_set<std::string> resolvers_;
   std::unordered_set<std::string> interceptors_;
+  std::unordered_set<std::string> bindingLibraries_;
   PatternMatcher weakTexts_;
   HiddenNames names_;
 };

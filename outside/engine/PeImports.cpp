@@ -120,18 +120,29 @@ void ReadDelayImportTable(const PeView& pe, ImportWalk& walk, const LibraryFilte
 bool IsPeImage(std::span<const uint8_t> bytes) { return PeView(bytes).Valid(); }
 
 std::vector<ImportedFunction> ReadImports(std::span<const uint8_t> bytes, const LibraryFilter& readFirst) {
+  return ReadImports(bytes, std::vector<LibraryFilter>{readFirst}, nullptr);
+}
+
+std::vector<ImportedFunction> ReadImports(std::span<const uint8_t> bytes, const std::vector<LibraryFilter>& readFirst,
+                                          bool* exhausted) {
   std::vector<ImportedFunction> imports;
+  if (exhausted) *exhausted = false;
   const PeView pe(bytes);
   if (!pe.Valid()) return imports;
   ImportWalk walk(pe, imports);
-  const LibraryFilter passes[] = {
-      [&](const std::string& library) { return readFirst && readFirst(library); },
-      [&](const std::string& library) { return !readFirst || !readFirst(library); },
+  // A library belongs to the first pass whose filter takes it; the last pass reads the others.
+  const auto passOf = [&](const std::string& library) {
+    for (size_t i = 0; i < readFirst.size(); ++i) {
+      if (readFirst[i] && readFirst[i](library)) return i;
+    }
+    return readFirst.size();
   };
-  for (const auto& wanted : passes) {
+  for (size_t pass = 0; pass <= readFirst.size(); ++pass) {
+    const LibraryFilter wanted = [&](const std::string& library) { return passOf(library) == pass; };
     ReadImportTable(pe, walk, wanted);
     ReadDelayImportTable(pe, walk, wanted);
   }
+  if (exhausted) *exhausted = walk.Exhausted();
   return imports;
 }
 

@@ -31,4 +31,11 @@ bool IsPeImage(std::span<const uint8_t> bytes);
 std::vector<ImportedFunction> ReadImports(std::span<const uint8_t> bytes,
                                           const std::function<bool(const std::string&)>& readFirst = nullptr);
 
+// The same with several priorities: the libraries the first filter takes are read first, then
+// those the second takes, and so on, then all others. `exhausted`, when given, tells whether the
+// walk ended at its budget, so that tables it did not reach may hold more.
+std::vector<ImportedFunction> ReadImports(std::span<const uint8_t> bytes,
+                                          const std::vector<std::function<bool(const std::string&)>>& readFirst,
+                                          bool* exhausted);
+
 }  // namespace dw::engine

@@ -74,12 +74,47 @@ TEST_F(HostileInputTest, ImportTablesAreReadOncePerTableAndWithinOneBudgetPerFil
       // budget ahead of them nor a decoy that shares their table hides them.
       {"overlapping tables, the dialing import after them", OverlappingTables(false), 1},
       {"a decoy descriptor sharing the dialing table", DecoySharingTheDialingTable(), 1},
-      // Two tables of 8192 entries spend the file's 16384; the walk ends before the last descriptor.
-      {"overlapping dialing-library tables, the dialing import after them", OverlappingTables(false, "tapi32.dll"), 0},
+      // Two tables of 8192 entries spend the file's 16384; the walk ends before the last
+      // descriptor. A file beyond the budget is taken to bind at run time, and the names it
+      // carries (those of the import it hid) still give it away.
+      {"overlapping dialing-library tables, the dialing import after them", OverlappingTables(false, "tapi32.dll"), 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::wstring path = Write(L"imports.exe", ProgramWithImports(c.layout));
+    EXPECT_EQ(api_.DialerFileScan(path.c_str()), c.category);
+  }
+}
+
+// 511 descriptors of `filler` over overlapping tables that spend the walk's budget, then the
+// run-time binding functions from kernel32.dll.
+ImportLayout BindingAfterDecoys(const char* filler) {
+  ImportLayout layout;
+  layout.tables = {std::vector<std::string>(8192 + 511, "GetTickCount"), {"LoadLibraryA", "GetProcAddress"}};
+  for (size_t i = 0; i < 511; ++i) layout.descriptors.push_back({filler, 0, i});
+  layout.descriptors.push_back({"kernel32.dll", 1, 0});
+  return layout;
+}
+
+TEST_F(HostileInputTest, DecoyImportTablesCannotHideTheRunTimeBindingFunctions) {
+  ASSERT_EQ(api_.SetDatabaseDirectoryPath(OutsideLibrary::ExeFolder().c_str()), 1);
+  ASSERT_GT(api_.LoadSignatureDatabase(), 0);
+  struct Case {
+    const char* what;
+    ImportLayout layout;
+    const char* names;
+    int32_t category;
+  };
+  const Case cases[] = {
+      // The binding libraries are read before the others.
+      {"decoys of another library ahead of kernel32.dll", BindingAfterDecoys("user32.dll"), "rasapi32.dll RasDialA", 1},
+      // Tables beyond the budget within kernel32.dll itself: the file is taken to bind.
+      {"decoys of kernel32.dll ahead of the binding functions", BindingAfterDecoys("kernel32.dll"), "rasapi32.dll RasDialA", 1},
+      {"the same decoys without the dialing names", BindingAfterDecoys("kernel32.dll"), "nothing to see", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring path = Write(L"decoys.exe", ProgramWithImports(c.layout) + c.names);
     EXPECT_EQ(api_.DialerFileScan(path.c_str()), c.category);
   }
 }
