@@ -29,6 +29,9 @@ struct Detection {
 // imported by ordinal or bound at run time; then other indicators such as modem dial strings and
 // premium-rate numbers (100), which count only beside weak evidence of dialing. Only PE images
 // are dialers; a library that exports the dial functions it uses wraps them and is none.
+// Detection names: "Heuristic.Dialer.<RAS|TAPI|CAPI>" for an import by name, with ".DelayLoad",
+// ".Ordinal", ".Dynamic" (bound at run time by plain or wide names) or ".Hidden" (by reversed or
+// XOR-ed names) for the other ways; the signature's name for 10 and 100.
 Detection ClassifyImage(std::span<const uint8_t> bytes, const SignatureDatabase& signatures);
 
 }  // namespace dw::engine
