@@ -11,10 +11,10 @@
 //   ordinal   <file> <number> | *    an import by that ordinal (* any ordinal) from the library,
 //                                    counted as reaching a dial function: the names are hidden
 //   loader    <function>             a function that loads a library at run time (LoadLibraryA)
+//   resolver  <function>             a function that finds a function by its name (GetProcAddress)
 //   binding   <file>                 a library that exports loaders and resolvers; its import
 //                                    tables are read right after the dialing libraries'. A file
 //                                    whose tables go beyond the walk's budget is taken to bind
-//   resolver  <function>             a function that finds a function by its name (GetProcAddress)
 //   intercept <function>             a function that makes patched code take effect
 //                                    (FlushInstructionCache): a library importing it intercepts
 //                                    the functions it binds, as a protective hook library does
@@ -23,7 +23,10 @@
 //   weaktext  <pattern>              a text that prepares a call (the rest of the line, in the
 //                                    form of PatternMatcher: '#' any digit, letter case ignored)
 //
-//   A "library" line comes before the lines that name its file.
+//   A "library" line comes before the lines that name its file. Names are at most 128
+//   characters; run-time binding finds names of 6 characters or more. Each kind holds at most
+//   kMaxRulesPerKind rules (the rest are skipped); a file whose names or texts would make the
+//   matchers too large is turned away whole, with the rest of the signature data.
 //
 // How the rules are weighed (DialerClassifier):
 //   - a dial function imported by name from its library, listed in the delay-load table, or an
