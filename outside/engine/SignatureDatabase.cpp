@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "FileSystem.h"
 #include "Handle.h"
 
 namespace dw::engine {
@@ -12,6 +13,7 @@ namespace {
 
 // Largest signature file read; the real ones are a few kilobytes.
 constexpr DWORD kMaxSignatureFile = 16 * 1024 * 1024;
+constexpr wchar_t kRulesFileName[] = L"dialing.rules";
 
 std::string ReadWholeFile(const std::wstring& path) {
   ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -73,6 +75,9 @@ std::optional<SignatureDatabase> SignatureDatabase::Load(const std::wstring& dat
   std::sort(names.begin(), names.end());
   for (const auto& name : names) database.AddText(ReadWholeFile(folder + name));
   if (!extraFile.empty()) database.AddText(ReadWholeFile(extraFile));
+  if (IsExistingFile(folder + kRulesFileName) && !database.SetRulesText(ReadWholeFile(folder + kRulesFileName))) {
+    return std::nullopt;
+  }
   if (!database.Build()) return std::nullopt;
   return database;
 }
@@ -107,6 +112,14 @@ void SignatureDatabase::AddLine(const std::string& line) {
   }
   if (!matcher_.Add(fields[2])) return;
   signatures_.push_back({category, fields[1], fields[2]});
+}
+
+bool SignatureDatabase::SetRulesText(const std::string& text) {
+  auto parsed = DialingRules::Parse(text);
+  if (!parsed) return false;
+  // A file without a dial rule would switch detection off: the shipped rules stay then.
+  if (parsed->HasDialRules()) rules_ = std::make_shared<const DialingRules>(std::move(*parsed));
+  return true;
 }
 
 std::optional<Signature> SignatureDatabase::Find(std::span<const uint8_t> bytes) const {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string>
 
 namespace dwtest {
 namespace {
@@ -55,7 +56,13 @@ class Section {
   std::map<std::string, uint32_t> texts_;
 };
 
-std::string Headers(uint32_t sectionSize, uint32_t importRva, uint32_t importSize) {
+struct Directories {
+  IMAGE_DATA_DIRECTORY imports{};
+  IMAGE_DATA_DIRECTORY delayImports{};
+  IMAGE_DATA_DIRECTORY exports{};
+};
+
+std::string Headers(uint32_t sectionSize, const Directories& directories, bool library) {
   IMAGE_DOS_HEADER dos{};
   dos.e_magic = IMAGE_DOS_SIGNATURE;
   dos.e_lfanew = sizeof(dos);
@@ -63,7 +70,7 @@ std::string Headers(uint32_t sectionSize, uint32_t importRva, uint32_t importSiz
   file.Machine = IMAGE_FILE_MACHINE_I386;
   file.NumberOfSections = 1;
   file.SizeOfOptionalHeader = sizeof(IMAGE_OPTIONAL_HEADER32);
-  file.Characteristics = IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_32BIT_MACHINE;
+  file.Characteristics = IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_32BIT_MACHINE | (library ? IMAGE_FILE_DLL : 0);
   IMAGE_OPTIONAL_HEADER32 optional{};
   optional.Magic = IMAGE_NT_OPTIONAL_HDR32_MAGIC;
   optional.AddressOfEntryPoint = kSectionRva;
@@ -76,7 +83,9 @@ std::string Headers(uint32_t sectionSize, uint32_t importRva, uint32_t importSiz
   optional.SizeOfHeaders = kHeadersSize;
   optional.Subsystem = IMAGE_SUBSYSTEM_WINDOWS_CUI;
   optional.NumberOfRvaAndSizes = IMAGE_NUMBEROF_DIRECTORY_ENTRIES;
-  optional.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT] = {importRva, importSize};
+  optional.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT] = directories.imports;
+  optional.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT] = directories.delayImports;
+  optional.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT] = directories.exports;
   IMAGE_SECTION_HEADER section{};
   std::memcpy(section.Name, ".idata", 6);
   section.Misc.VirtualSize = sectionSize;
@@ -123,31 +132,89 @@ void AppendMemberFields(std::string& out, const ZipMember& member, uint32_t crc,
   AppendLe(out, 0, 2);  // extra field length
 }
 
+// The entry of a name table for a function: its IMAGE_IMPORT_BY_NAME, or "#<number>" by ordinal.
+uint32_t ThunkFor(Section& section, const std::string& name) {
+  if (name.size() > 1 && name[0] == '#') return IMAGE_ORDINAL_FLAG32 | static_cast<uint32_t>(std::stoul(name.substr(1)));
+  return section.Text(name, sizeof(WORD));  // IMAGE_IMPORT_BY_NAME: hint, name
+}
+
+IMAGE_DATA_DIRECTORY ExportTable(Section& section, const ImportLayout& layout) {
+  const uint32_t directoryRva = section.Reserve(sizeof(IMAGE_EXPORT_DIRECTORY));
+  const uint32_t namesRva = section.Reserve(layout.exports.size() * sizeof(uint32_t));
+  const uint32_t ordinalsRva = section.Reserve(layout.exports.size() * sizeof(WORD) + 2);
+  const uint32_t functionsRva = section.Reserve(sizeof(uint32_t));
+  const uint32_t code = kSectionRva;
+  section.Put(functionsRva, &code, sizeof(code));
+  // Names of their own, not shared with the import names (which a hint precedes), each once.
+  std::map<std::string, uint32_t> stored;
+  for (size_t i = 0; i < layout.exports.size(); ++i) {
+    const std::string& name = layout.exports[i];
+    auto [known, added] = stored.emplace(name, 0);
+    if (added) {
+      known->second = section.Reserve(name.size() + 2);
+      section.Put(known->second, name.data(), name.size());
+    }
+    const uint32_t nameRva = known->second;
+    section.Put(static_cast<uint32_t>(namesRva + i * sizeof(uint32_t)), &nameRva, sizeof(nameRva));
+  }
+  IMAGE_EXPORT_DIRECTORY directory{};
+  directory.Name = section.Text("crafted.dll", 0);
+  directory.Base = 1;
+  directory.NumberOfFunctions = 1;
+  directory.NumberOfNames = layout.declaredExports != 0 ? layout.declaredExports : static_cast<DWORD>(layout.exports.size());
+  directory.AddressOfFunctions = functionsRva;
+  directory.AddressOfNames = namesRva;
+  directory.AddressOfNameOrdinals = ordinalsRva;
+  section.Put(directoryRva, &directory, sizeof(directory));
+  return {directoryRva, sizeof(directory)};
+}
+
 }  // namespace
 
 std::string ProgramWithImports(const ImportLayout& layout, size_t size) {
   Section section;
-  const size_t descriptorsSize = (layout.descriptors.size() + 1) * sizeof(IMAGE_IMPORT_DESCRIPTOR);
+  size_t plain = 0;
+  for (const auto& entry : layout.descriptors) plain += entry.delayed ? 0 : 1;
+  const size_t delayed = layout.descriptors.size() - plain;
+  const size_t descriptorsSize = (plain + 1) * sizeof(IMAGE_IMPORT_DESCRIPTOR);
   const uint32_t descriptorsRva = section.Reserve(descriptorsSize);
+  const size_t delayDescriptorsSize = delayed == 0 ? 0 : (delayed + 1) * sizeof(IMAGE_DELAYLOAD_DESCRIPTOR);
+  const uint32_t delayDescriptorsRva = section.Reserve(delayDescriptorsSize);
   std::vector<uint32_t> tableRvas;
   for (const auto& names : layout.tables) {
     const uint32_t tableRva = section.Reserve((names.size() + 1) * sizeof(uint32_t));
     for (size_t i = 0; i < names.size(); ++i) {
-      const uint32_t nameRva = section.Text(names[i], sizeof(WORD));  // IMAGE_IMPORT_BY_NAME: hint, name
-      section.Put(static_cast<uint32_t>(tableRva + i * sizeof(uint32_t)), &nameRva, sizeof(nameRva));
+      const uint32_t thunk = ThunkFor(section, names[i]);
+      section.Put(static_cast<uint32_t>(tableRva + i * sizeof(uint32_t)), &thunk, sizeof(thunk));
     }
     tableRvas.push_back(tableRva);
   }
-  for (size_t i = 0; i < layout.descriptors.size(); ++i) {
-    const auto& entry = layout.descriptors[i];
+  size_t plainAt = 0;
+  size_t delayedAt = 0;
+  for (const auto& entry : layout.descriptors) {
+    const auto table = static_cast<DWORD>(tableRvas.at(entry.table) + entry.first * sizeof(uint32_t));
+    if (entry.delayed) {
+      IMAGE_DELAYLOAD_DESCRIPTOR descriptor{};
+      descriptor.Attributes.AllAttributes = 1;  // addresses relative to the image
+      descriptor.DllNameRVA = section.Text(entry.library, 0);
+      descriptor.ImportNameTableRVA = table;
+      descriptor.ImportAddressTableRVA = table;
+      section.Put(static_cast<uint32_t>(delayDescriptorsRva + delayedAt++ * sizeof(descriptor)), &descriptor,
+                  sizeof(descriptor));
+      continue;
+    }
     IMAGE_IMPORT_DESCRIPTOR descriptor{};
-    descriptor.OriginalFirstThunk = static_cast<DWORD>(tableRvas.at(entry.table) + entry.first * sizeof(uint32_t));
+    descriptor.OriginalFirstThunk = table;
     descriptor.FirstThunk = descriptor.OriginalFirstThunk;
     descriptor.Name = section.Text(entry.library, 0);
-    section.Put(static_cast<uint32_t>(descriptorsRva + i * sizeof(descriptor)), &descriptor, sizeof(descriptor));
+    section.Put(static_cast<uint32_t>(descriptorsRva + plainAt++ * sizeof(descriptor)), &descriptor, sizeof(descriptor));
   }
+  Directories directories;
+  directories.imports = {descriptorsRva, static_cast<DWORD>(descriptorsSize)};
+  if (delayed != 0) directories.delayImports = {delayDescriptorsRva, static_cast<DWORD>(delayDescriptorsSize)};
+  if (layout.library) directories.exports = ExportTable(section, layout);
   const auto sectionSize = static_cast<uint32_t>(section.Bytes().size());
-  std::string image = Headers(sectionSize, descriptorsRva, static_cast<uint32_t>(descriptorsSize)) + section.Bytes();
+  std::string image = Headers(sectionSize, directories, layout.library) + section.Bytes();
   image.resize(std::max<size_t>(kHeadersSize + AlignUp(sectionSize, kHeadersSize), size), '\0');
   return image;
 }

@@ -9,19 +9,26 @@
 
 namespace dwtest {
 
-// Import tables of a program: name tables (lists of function names; a name used twice is stored
-// once) and descriptors, each naming a library and where its table starts.
+// Import tables of a program: name tables (lists of function names, "#<number>" an import by that
+// ordinal; a name used twice is stored once) and descriptors, each naming a library and where its
+// table starts, in the import table or the delay-load table; and the export table of a library.
 struct ImportLayout {
   struct Descriptor {
     std::string library;
     size_t table = 0;  // index into tables
     size_t first = 0;  // entry of that table the descriptor's table starts at
+    bool delayed = false;  // listed in the delay-load table (relative addresses, as linkers write it)
   };
   std::vector<std::vector<std::string>> tables;
   std::vector<Descriptor> descriptors;
+  // With `library`, the image is marked a library and exports these names (every one at the same
+  // address); `declaredExports`, when not 0, is the count of names its export table claims.
+  bool library = false;
+  std::vector<std::string> exports;
+  uint32_t declaredExports = 0;
 };
 
-// A 32-bit PE image holding only the import tables, padded with zeros to `size` when shorter.
+// A 32-bit PE image holding only these tables, padded with zeros to `size` when shorter.
 std::string ProgramWithImports(const ImportLayout& layout, size_t size = 0);
 
 // The import-table bomb: 511 kernel32.dll descriptors over one shared table of 8192 entries that

@@ -3,6 +3,7 @@
 // Each is scanned or loaded through the exports and must give the result the bounds make it.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,13 +74,128 @@ TEST_F(HostileInputTest, ImportTablesAreReadOncePerTableAndWithinOneBudgetPerFil
       // budget ahead of them nor a decoy that shares their table hides them.
       {"overlapping tables, the dialing import after them", OverlappingTables(false), 1},
       {"a decoy descriptor sharing the dialing table", DecoySharingTheDialingTable(), 1},
-      // Two tables of 8192 entries spend the file's 16384; the walk ends before the last descriptor.
-      {"overlapping dialing-library tables, the dialing import after them", OverlappingTables(false, "tapi32.dll"), 0},
+      // Two tables of 8192 entries spend the file's 16384; the walk ends before the last
+      // descriptor. A file beyond the budget is taken to bind at run time, and the names it
+      // carries (those of the import it hid) still give it away.
+      {"overlapping dialing-library tables, the dialing import after them", OverlappingTables(false, "tapi32.dll"), 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::wstring path = Write(L"imports.exe", ProgramWithImports(c.layout));
     EXPECT_EQ(api_.DialerFileScan(path.c_str()), c.category);
+  }
+}
+
+// 511 descriptors of `filler` over overlapping tables that spend the walk's budget, then the
+// run-time binding functions from kernel32.dll.
+ImportLayout BindingAfterDecoys(const char* filler) {
+  ImportLayout layout;
+  layout.tables = {std::vector<std::string>(8192 + 511, "GetTickCount"), {"LoadLibraryA", "GetProcAddress"}};
+  for (size_t i = 0; i < 511; ++i) layout.descriptors.push_back({filler, 0, i});
+  layout.descriptors.push_back({"kernel32.dll", 1, 0});
+  return layout;
+}
+
+TEST_F(HostileInputTest, DecoyImportTablesCannotHideTheRunTimeBindingFunctions) {
+  ASSERT_EQ(api_.SetDatabaseDirectoryPath(OutsideLibrary::ExeFolder().c_str()), 1);
+  ASSERT_GT(api_.LoadSignatureDatabase(), 0);
+  struct Case {
+    const char* what;
+    ImportLayout layout;
+    const char* names;
+    int32_t category;
+  };
+  const Case cases[] = {
+      // The binding libraries are read before the others.
+      {"decoys of another library ahead of kernel32.dll", BindingAfterDecoys("user32.dll"), "rasapi32.dll RasDialA", 1},
+      // Tables beyond the budget within kernel32.dll itself: the file is taken to bind.
+      {"decoys of kernel32.dll ahead of the binding functions", BindingAfterDecoys("kernel32.dll"), "rasapi32.dll RasDialA", 1},
+      {"the same decoys without the dialing names", BindingAfterDecoys("kernel32.dll"), "nothing to see", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring path = Write(L"decoys.exe", ProgramWithImports(c.layout) + c.names);
+    EXPECT_EQ(api_.DialerFileScan(path.c_str()), c.category);
+  }
+}
+
+// Export tables that claim more names than they hold, or hold more than are read: the walk ends
+// at the table's end or its bound, and what it did not read cannot excuse a dialing import.
+TEST_F(HostileInputTest, ExportTablesAreReadWithinTheirBoundsAndCannotHideAnImport) {
+  const auto library = [](std::vector<std::string> exports, uint32_t declared) {
+    ImportLayout layout;
+    layout.tables = {{"RasDialA"}};
+    layout.descriptors = {{"rasapi32.dll", 0, 0}};
+    layout.library = true;
+    layout.exports = std::move(exports);
+    layout.declaredExports = declared;
+    return layout;
+  };
+  std::vector<std::string> wrapperPastTheBound(16384, "Filler");
+  wrapperPastTheBound.push_back("RasDialA");
+  struct Case {
+    const char* what;
+    ImportLayout layout;
+    int32_t category;
+  };
+  const Case cases[] = {
+      {"a table claiming 4294967295 names", library({"DialNow"}, 0xFFFFFFFFu), 1},
+      {"a wrapper's claim after 16384 other names", library(wrapperPastTheBound, 0), 1},
+      {"a wrapper within the bound", library({"Filler", "RasDialA"}, 0), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring path = Write(L"exports.dll", ProgramWithImports(c.layout));
+    EXPECT_EQ(api_.DialerFileScan(path.c_str()), c.category);
+  }
+}
+
+// Programs damaged at random (bytes of the headers and tables, and anywhere else) never stop the
+// engine: every one gets a verdict of the category table, the same verdict each time it is asked,
+// and the undamaged programs keep theirs.
+TEST_F(HostileInputTest, RandomlyDamagedProgramsGetAVerdictAndTheEngineGoesOn) {
+  ASSERT_EQ(api_.SetDatabaseDirectoryPath(OutsideLibrary::ExeFolder().c_str()), 1);
+  ASSERT_GT(api_.LoadSignatureDatabase(), 0);
+  ImportLayout wrapper;
+  wrapper.tables = {{"RasDialA", "#3", "LoadLibraryA", "GetProcAddress"}};
+  wrapper.descriptors = {{"rasapi32.dll", 0, 0}, {"tapi32.dll", 0, 1, true}, {"kernel32.dll", 0, 2}};
+  wrapper.library = true;
+  wrapper.exports = {"RasDialW", "Other"};
+  struct Seed {
+    std::string bytes;
+    int32_t category;
+  };
+  const std::wstring corpus = OutsideLibrary::ExeFolder() + L"dialers\\corpus\\";
+  std::vector<Seed> seeds = {
+      {ReadBytes(OutsideLibrary::ExeFolder() + L"dialer_ras.exe"), 1},
+      {ReadBytes(corpus + L"runtime_xor.exe"), 1},
+      {ReadBytes(corpus + L"ordinal_capi.exe"), 3},
+      {ReadBytes(corpus + L"ras_wrapper.dll"), 0},
+      {ProgramWithImports(wrapper) + "rasapi32.dll lineMakeCall", 2},
+  };
+  const std::set<int32_t> categories{0, 1, 2, 3, 10, 100};
+  uint32_t random = 12345;
+  const auto next = [&] { return random = random * 1664525u + 1013904223u; };
+  constexpr int kMutantsPerSeed = 200;
+  for (size_t s = 0; s < seeds.size(); ++s) {
+    const Seed& seed = seeds[s];
+    ASSERT_GT(seed.bytes.size(), 1024u);
+    const std::wstring original = Write(L"seed.exe", seed.bytes);
+    ASSERT_EQ(api_.DialerFileScan(original.c_str()), seed.category) << "seed " << s;
+    for (int m = 0; m < kMutantsPerSeed; ++m) {
+      std::string mutant = seed.bytes;
+      const uint32_t changes = 1 + next() % 8;
+      for (uint32_t k = 0; k < changes; ++k) {
+        // Half the changes fall into the headers, where the tables are found from.
+        const size_t at = (next() % 2 == 0) ? next() % 1024 : next() % mutant.size();
+        mutant[at] = static_cast<char>(next() % 4 == 0 ? 0xFF : next() & 0xFF);
+      }
+      const std::wstring path = Write(L"mutant.exe", mutant);
+      const int32_t first = api_.DialerFileScan(path.c_str());
+      EXPECT_TRUE(categories.count(first)) << "seed " << s << " mutant " << m << ": " << first;
+      EXPECT_EQ(api_.DialerFileScan(path.c_str()), first) << "seed " << s << " mutant " << m;
+    }
+    EXPECT_EQ(api_.DialerFileScan(original.c_str()), seed.category) << "seed " << s;
   }
 }
 
@@ -140,7 +256,8 @@ TEST_F(HostileInputTest, SignatureDataBeyondTheMatchersLimitIsTurnedAwayWhole) {
   Write(L"db\\Signatures\\00000001.sig", "100\tHeuristic.Dialer.PremiumNumber\t0900#######\r\n");
   ASSERT_EQ(api_.SetDatabaseDirectoryPath((scratch_ / L"db").c_str()), 1);
   ASSERT_EQ(api_.LoadSignatureDatabase(), 1);
-  const std::wstring premium = Write(L"premium.exe", ProgramWithImports({}) + "call 09001234567 now");
+  // A premium number beside a phone-book entry dialled by the system's dialer: another dialer.
+  const std::wstring premium = Write(L"premium.exe", ProgramWithImports({}) + "rasphone -d Call 09001234567 now");
 
   struct Case {
     const char* what;
