@@ -6,11 +6,18 @@
 namespace dw::engine {
 
 ContentGate& ContentGate::Instance() {
-  static ContentGate gate;
+  static ContentGate gate(kFilesInMemory);
   return gate;
 }
 
-ContentGate::Place::Place() : gate_(Instance()) { gate_.Enter(); }
+ContentGate& ContentGate::SmallFiles() {
+  static ContentGate gate(kSmallFilesInMemory);
+  return gate;
+}
+
+ContentGate::Place::Place() : Place(Instance()) {}
+
+ContentGate::Place::Place(ContentGate& gate) : gate_(gate) { gate_.Enter(); }
 
 ContentGate::Place::~Place() { gate_.Leave(); }
 
@@ -20,7 +27,7 @@ void ContentGate::Enter() {
   // In ticket order: a caller enters once every earlier one has, and a place is free. Past its
   // time it waits only for its turn, which comes as soon: every earlier caller's time ends first.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kLongestWaitSeconds);
-  if (!turn_.wait_until(guard, deadline, [&] { return ticket == servedUpTo_ && inside_ < kFilesInMemory; })) {
+  if (!turn_.wait_until(guard, deadline, [&] { return ticket == servedUpTo_ && inside_ < places_; })) {
     turn_.wait(guard, [&] { return ticket == servedUpTo_; });
   }
   ++servedUpTo_;

@@ -1,9 +1,18 @@
-// How many files the engine holds in memory at once, across every scan of the process. A scan
-// reads a file (an archive up to kMaxContentBytes, and its members unpacked up to the member size
-// limit) only while it holds a place; the others wait their turn, first come first served. A place
-// is held for one file only and never while a caller's handler runs, so a long scan lets other
-// scans' files in between its own and no caller can keep a place by not answering. A file whose
-// reading stalls (a share that stops answering) could still hold a place, so no caller waits
+// How many files the engine holds in memory at once, across every scan of the process and every
+// worker thread of a scan. A scan reads a file only while it holds a place; the others wait their
+// turn, first come first served. There are two gates:
+//   - large files (more than kSmallFileBytes, up to kMaxContentBytes read) and every archive that
+//     is unpacked (its members up to the member size limit) take one of kFilesInMemory places;
+//   - small files take one of kSmallFilesInMemory places, as many as a scan may have workers, so
+//     that the workers of a scan over small files all read at once.
+// The engine's peak therefore stays within kFilesInMemory large files (twice what one
+// single-threaded scan needs) plus kSmallFilesInMemory × kSmallFileBytes (64 MB), however many
+// callers and workers scan in parallel. A small archive takes its large place on top of the small
+// one before it is unpacked; a large file never waits for a small place, so the two cannot wait on
+// each other.
+// A place is held for one file only and never while a caller's handler runs, so a long scan lets
+// other scans' files in between its own and no caller can keep a place by not answering. A file
+// whose reading stalls (a share that stops answering) could still hold a place, so no caller waits
 // longer than kLongestWait for one: then it goes ahead in its turn all the same, and only such
 // stalls can take the engine over its budget.
 #pragma once
@@ -14,20 +23,30 @@
 
 namespace dw::engine {
 
-// Files in memory at once: a scan process's peak stays within twice what one scan needs, however
-// many callers scan in parallel.
+// Large files in memory at once: a scan process's peak stays within twice what one scan needs,
+// however many callers scan in parallel.
 inline constexpr uint32_t kFilesInMemory = 2;
+// Files up to this size are small.
+inline constexpr uint64_t kSmallFileBytes = 1024 * 1024;
+// Small files in memory at once: one for each worker a scan may have.
+inline constexpr uint32_t kSmallFilesInMemory = 64;
 // Far longer than reading and classifying one file takes.
 inline constexpr uint32_t kLongestWaitSeconds = 30;
 
 class ContentGate {
  public:
+  explicit ContentGate(uint32_t places) : places_(places) {}
+
+  // The gate of large files and archives.
   static ContentGate& Instance();
+  // The gate of small files.
+  static ContentGate& SmallFiles();
 
   // Holds one place from construction to destruction; waits in turn for it.
   class Place {
    public:
-    Place();
+    Place();  // a place of the large files' gate
+    explicit Place(ContentGate& gate);
     ~Place();
     Place(const Place&) = delete;
     Place& operator=(const Place&) = delete;
@@ -40,6 +59,7 @@ class ContentGate {
   void Enter();
   void Leave();
 
+  const uint32_t places_;
   std::mutex lock_;
   std::condition_variable turn_;
   uint64_t nextTicket_ = 0;   // handed to the next caller

@@ -1,4 +1,5 @@
 // Scanning folders (their whole trees) and single files, part of one scan run; see ObjectScans.h.
+// With more than one worker (the settings' Threads) the files are read and judged in parallel.
 #include <windows.h>
 
 #include <vector>
@@ -6,6 +7,7 @@
 #include "BehaviorEvents.h"
 #include "Handle.h"
 #include "ObjectScans.h"
+#include "ParallelFiles.h"
 #include "FileSystem.h"
 
 namespace dw::engine {
@@ -61,19 +63,39 @@ void ScanFolders(ScanRun& run, const std::wstring& folders) {
     }
   }
   size_t done = 0;
-  auto scanOne = [&](const std::wstring& path) {
-    run.ScanFile(path);
+  auto progress = [&] {
     ++done;
     run.Progress(total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total));
-    return !run.Stopped();
   };
-  for (const auto& root : roots) {
-    if (run.Stopped()) return;
-    if (IsFile(root)) {
-      scanOne(root);
-    } else if (IsFolder(root)) {
-      WalkFiles(root, scanOne, [&] { return !run.Stopped(); });
+  const uint32_t workers = run.Config().WorkerCount();
+  if (workers <= 1) {
+    auto scanOne = [&](const std::wstring& path) {
+      run.ScanFile(path);
+      progress();
+      return !run.Stopped();
+    };
+    for (const auto& root : roots) {
+      if (run.Stopped()) return;
+      if (IsFile(root)) {
+        scanOne(root);
+      } else if (IsFolder(root)) {
+        WalkFiles(root, scanOne, [&] { return !run.Stopped(); });
+      }
     }
+  } else {
+    // The walk goes on while the workers read: it queues each file and meanwhile delivers the
+    // oldest, so the handlers see the files in the walk's order.
+    ParallelFiles files(run, workers, progress);
+    auto queue = [&](const std::wstring& path) { return files.Add(path); };
+    for (const auto& root : roots) {
+      if (run.Stopped()) return;
+      if (IsFile(root)) {
+        queue(root);
+      } else if (IsFolder(root)) {
+        WalkFiles(root, queue, [&] { return !run.Stopped(); });
+      }
+    }
+    if (!files.Finish()) return;
   }
   run.Progress(1.0);
 }
