@@ -10,6 +10,10 @@
 // callers and workers scan in parallel. A small archive takes its large place on top of the small
 // one before it is unpacked; a large file never waits for a small place, so the two cannot wait on
 // each other.
+// Each place of a gate comes with a read buffer. While a scan of many files runs (a Session),
+// the buffers are kept between files, so that a large file is read into memory that is already
+// there rather than into a fresh block each time; once the last such scan ends they are given
+// back. The bound above is therefore also what the engine holds between files while it scans.
 // A place is held for one file only and never while a caller's handler runs, so a long scan lets
 // other scans' files in between its own and no caller can keep a place by not answering. A file
 // whose reading stalls (a share that stops answering) could still hold a place, so no caller waits
@@ -20,6 +24,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <vector>
+
+#include "FileContent.h"
 
 namespace dw::engine {
 
@@ -35,7 +43,7 @@ inline constexpr uint32_t kLongestWaitSeconds = 30;
 
 class ContentGate {
  public:
-  explicit ContentGate(uint32_t places) : places_(places) {}
+  explicit ContentGate(uint32_t places) : places_(places), buffers_(places), taken_(places, false) {}
 
   // The gate of large files and archives.
   static ContentGate& Instance();
@@ -51,15 +59,35 @@ class ContentGate {
     Place(const Place&) = delete;
     Place& operator=(const Place&) = delete;
 
+    // The place's read buffer, the file's only while the place is held.
+    ContentBuffer& Buffer();
+
    private:
     ContentGate& gate_;
+    size_t slot_;
+    std::optional<ContentBuffer> own_;  // when the place was taken past its time, beyond the budget
+  };
+
+  // Keeps the places' buffers between files from construction to destruction, for every gate.
+  class Session {
+   public:
+    Session();
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
   };
 
  private:
-  void Enter();
-  void Leave();
+  static constexpr size_t kNoSlot = static_cast<size_t>(-1);
+
+  size_t Enter();
+  void Leave(size_t slot);
+  void KeepBuffers(bool keep);
 
   const uint32_t places_;
+  std::vector<ContentBuffer> buffers_;  // one per place
+  std::vector<bool> taken_;             // which buffers belong to a held place
+  uint32_t sessions_ = 0;
   std::mutex lock_;
   std::condition_variable turn_;
   uint64_t nextTicket_ = 0;   // handed to the next caller

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BehaviorEvents.h"
+#include "ContentGate.h"
 #include "Handle.h"
 #include "ObjectScans.h"
 #include "ParallelFiles.h"
@@ -62,6 +63,8 @@ void ScanFolders(ScanRun& run, const std::wstring& folders) {
       WalkFiles(root, [&](const std::wstring&) { return ++total, true; }, [] { return true; });
     }
   }
+  // The read buffers of the engine's places stay between this scan's files.
+  const ContentGate::Session keepBuffers;
   size_t done = 0;
   auto progress = [&] {
     ++done;

@@ -82,7 +82,8 @@ FileFindings ScanRun::ExamineContent(const std::wstring& path, ContentBuffer& bu
   } else {
     largePlace.emplace(ContentGate::Instance());
   }
-  const FileRead read = file.Read(buffer, kinds, cancel);
+  // A large file is read into its place's buffer, which a scan keeps between its files.
+  const FileRead read = file.Read(largePlace ? largePlace->Buffer() : buffer, kinds, cancel);
   if (read.unreadable) {
     findings.problem = FileProblem::Unreadable;
   } else if (kinds == ContentKinds::ProgramsAndArchives && IsZipArchive(read.bytes)) {
