@@ -29,6 +29,7 @@ class ContentBuffer {
   uint8_t* Reserve(size_t bytes);
   // Gives the memory back when it has grown beyond `keep` bytes.
   void Trim(size_t keep);
+  size_t Capacity() const { return capacity_; }
 
  private:
   std::unique_ptr<uint8_t[]> data_;

@@ -14,6 +14,17 @@
 namespace dw::engine {
 namespace {
 
+// The basic listing with large fetches saves time on Windows 7 and later; older systems refuse
+// both flags, and get the plain listing.
+HANDLE OpenFolderListing(const std::wstring& pattern, WIN32_FIND_DATAW& found) {
+  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                                 FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER) {
+    find = FindFirstFileW(pattern.c_str(), &found);
+  }
+  return find;
+}
+
 bool IsDots(const wchar_t* name) { return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0)); }
 
 // Walks the tree below `root` without recursion, calling visit(path) for every file. Reparse
@@ -26,8 +37,7 @@ void WalkFiles(const std::wstring& root, Visit&& visit, KeepGoing&& keepGoing) {
     const std::wstring folder = std::move(pending.back());
     pending.pop_back();
     WIN32_FIND_DATAW found{};
-    ScopedFindHandle find(FindFirstFileExW((folder + L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
-                                           nullptr, FIND_FIRST_EX_LARGE_FETCH));
+    ScopedFindHandle find(OpenFolderListing(folder + L"*", found));
     if (!find) continue;
     do {
       if (IsDots(found.cFileName)) continue;
