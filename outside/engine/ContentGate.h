@@ -10,10 +10,11 @@
 // callers and workers scan in parallel. A small archive takes its large place on top of the small
 // one before it is unpacked; a large file never waits for a small place, so the two cannot wait on
 // each other.
-// Each place of a gate comes with a read buffer. While a scan of many files runs (a Session),
-// the buffers are kept between files, so that a large file is read into memory that is already
-// there rather than into a fresh block each time; once the last such scan ends they are given
-// back. The bound above is therefore also what the engine holds between files while it scans.
+// Each place of a gate comes with the read buffer its file is read into. While a scan of many
+// files runs (a Session), the buffers are kept between files, so that a file is read into memory
+// that is already there rather than into a fresh block each time; once the last such scan ends
+// they are given back. The bound above is therefore also all the engine holds for file content
+// between files while it scans, however many scans and workers there are.
 // A place is held for one file only and never while a caller's handler runs, so a long scan lets
 // other scans' files in between its own and no caller can keep a place by not answering. A file
 // whose reading stalls (a share that stops answering) could still hold a place, so no caller waits

@@ -57,8 +57,7 @@ bool ParallelFiles::DeliverOldest(std::unique_lock<std::mutex>& guard) {
     ++nextToTake_;
     const std::wstring path = jobs_.front().path;
     guard.unlock();
-    ContentBuffer buffer;
-    FileFindings findings = run_.Examine(path, buffer, &cancel_);
+    FileFindings findings = run_.Examine(path, &cancel_);
     guard.lock();
     jobs_.front().findings = std::move(findings);
     jobs_.front().done = true;
@@ -80,7 +79,6 @@ bool ParallelFiles::DeliverOldest(std::unique_lock<std::mutex>& guard) {
 }
 
 void ParallelFiles::Work() {
-  ContentBuffer buffer;  // the worker's own, kept between its files
   std::unique_lock guard(lock_);
   for (;;) {
     jobAdded_.wait(guard, [&] { return cancel_.load() || nextToTake_ < firstJob_ + jobs_.size(); });
@@ -90,7 +88,7 @@ void ParallelFiles::Work() {
     try {
       const std::wstring path = jobs_[static_cast<size_t>(sequence - firstJob_)].path;
       guard.unlock();
-      findings = run_.Examine(path, buffer, &cancel_);  // never throws
+      findings = run_.Examine(path, &cancel_);  // never throws
     } catch (...) {
       // No memory for the path's copy: the file is reported as unread, the worker goes on.
       findings = FileFindings{};

@@ -26,10 +26,6 @@ std::string LowerAscii(std::string text) {
 
 std::string NarrowHex(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
-// A read buffer kept between files; a larger one is given back once its file is done, so that a
-// scan (or one of its workers) waiting between files holds no more than this.
-constexpr size_t kKeptBufferBytes = kSmallFileBytes;
-
 bool StartsAsProgram(std::span<const uint8_t> bytes) { return bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z'; }
 
 uint8_t ProblemMessage(FileProblem problem) {
@@ -64,7 +60,7 @@ Detection ScanRun::Judge(const std::wstring& object, Detection detection, Md5Tex
   return detection;
 }
 
-FileFindings ScanRun::ExamineContent(const std::wstring& path, ContentBuffer& buffer, ContentKinds kinds,
+FileFindings ScanRun::ExamineContent(const std::wstring& path, ContentKinds kinds,
                                      const std::atomic<bool>* cancel) const {
   FileFindings findings;
   findings.wanted = true;
@@ -82,8 +78,8 @@ FileFindings ScanRun::ExamineContent(const std::wstring& path, ContentBuffer& bu
   } else {
     largePlace.emplace(ContentGate::Instance());
   }
-  // A large file is read into its place's buffer, which a scan keeps between its files.
-  const FileRead read = file.Read(largePlace ? largePlace->Buffer() : buffer, kinds, cancel);
+  // The file is read into its place's buffer, which a scan keeps between its files.
+  const FileRead read = file.Read(largePlace ? largePlace->Buffer() : smallPlace->Buffer(), kinds, cancel);
   if (read.unreadable) {
     findings.problem = FileProblem::Unreadable;
   } else if (kinds == ContentKinds::ProgramsAndArchives && IsZipArchive(read.bytes)) {
@@ -103,29 +99,23 @@ FileFindings ScanRun::ExamineContent(const std::wstring& path, ContentBuffer& bu
   return findings;
 }
 
-FileFindings ScanRun::Examine(const std::wstring& path, ContentBuffer& buffer, const std::atomic<bool>* cancel) const {
+FileFindings ScanRun::Examine(const std::wstring& path, const std::atomic<bool>* cancel) const {
   FileFindings findings;
   try {
     if (!config_.WantsFile(path)) return findings;
     const bool archives = (config_.Settings & kScanArchives) != 0;
-    findings = ExamineContent(path, buffer, archives ? ContentKinds::ProgramsAndArchives : ContentKinds::Programs,
-                              cancel);
+    findings = ExamineContent(path, archives ? ContentKinds::ProgramsAndArchives : ContentKinds::Programs, cancel);
   } catch (...) {
     // Out of memory on a large file, say: the file is reported as unread and the scan goes on.
     findings = FileFindings{};
     findings.wanted = true;
     findings.problem = FileProblem::Unreadable;
   }
-  try {
-    buffer.Trim(kKeptBufferBytes);
-  } catch (...) {
-  }
   return findings;
 }
 
 Detection ScanRun::Classify(const std::wstring& path) {
-  FileFindings findings = ExamineContent(path, buffer_, ContentKinds::Programs, nullptr);
-  buffer_.Trim(kKeptBufferBytes);
+  FileFindings findings = ExamineContent(path, ContentKinds::Programs, nullptr);
   return findings.found.empty() ? Detection{} : std::move(findings.found.front().second);
 }
 
@@ -146,7 +136,7 @@ bool ScanRun::Deliver(const std::wstring& path, const FileFindings& findings) {
 void ScanRun::ScanFile(const std::wstring& path) {
   if (stopped_ || !config_.WantsFile(path)) return;
   if (!Message(kMessageFile, path)) return;
-  ReportFindings(path, Examine(path, buffer_));
+  ReportFindings(path, Examine(path));
 }
 
 std::vector<std::pair<std::wstring, Detection>> ScanRun::ScanArchive(const std::wstring& path,

@@ -3,8 +3,8 @@
 // the files they read in memory share the process's ContentGate.
 //
 // A run's handlers are called on the thread that drives the run (the caller's), one call at a
-// time. Reading and judging a file (Examine) needs no handler and may run on worker threads, each
-// with a buffer of its own; what it found is then reported by the driving thread.
+// time. Reading and judging a file (Examine) needs no handler and may run on worker threads; what
+// it found is then reported by the driving thread.
 #pragma once
 
 #include <windows.h>
@@ -52,9 +52,10 @@ class ScanRun {
   Detection Classify(const std::wstring& path);
 
   // Reads and judges one file without calling a handler; with archives on, each dialer inside a
-  // ZIP archive is found as "<archive>/<member>". Safe on several threads at once, each with its
-  // own buffer; gives up early, finding nothing, once `cancel` is set. Never throws.
-  FileFindings Examine(const std::wstring& path, ContentBuffer& buffer, const std::atomic<bool>* cancel = nullptr) const;
+  // ZIP archive is found as "<archive>/<member>". Safe on several threads at once, each file with the
+  // read buffer from the memory gate; gives up early, finding nothing, once `cancel` is set.
+  // Never throws.
+  FileFindings Examine(const std::wstring& path, const std::atomic<bool>* cancel = nullptr) const;
   // Announces the file and reports what it gave; false once the caller has asked to stop.
   bool Deliver(const std::wstring& path, const FileFindings& findings);
 
@@ -75,8 +76,7 @@ class ScanRun {
   void Report(uint8_t type, const std::wstring& object, const Detection& detection);
   // Reports a file's problem and its detections, after its announcement.
   bool ReportFindings(const std::wstring& path, const FileFindings& findings);
-  FileFindings ExamineContent(const std::wstring& path, ContentBuffer& buffer, ContentKinds kinds,
-                              const std::atomic<bool>* cancel) const;
+  FileFindings ExamineContent(const std::wstring& path, ContentKinds kinds, const std::atomic<bool>* cancel) const;
   // The archive's members that are detected, by their object names.
   std::vector<std::pair<std::wstring, Detection>> ScanArchive(const std::wstring& path,
                                                               std::span<const uint8_t> archive) const;
@@ -92,7 +92,6 @@ class ScanRun {
   bool stopped_ = false;
   int32_t found_ = 0;
   int lastPercent_ = -1;
-  ContentBuffer buffer_;
   // Modules shared by many processes are classified once per scan.
   std::map<std::wstring, Detection> modules_;
 };
