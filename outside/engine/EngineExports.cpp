@@ -220,6 +220,15 @@ int32_t WINAPI SetCompressedFileSize(int32_t bytes) try {
   return 0;
 }
 
+// 0 for one worker per processor, else 1 to kMaxScanThreads; anything else is refused.
+int32_t WINAPI SetScanThreads(int32_t threads) try {
+  if (threads < 0 || static_cast<uint32_t>(threads) > dw::engine::kMaxScanThreads) return 0;
+  EngineState::Instance().Change([&](ScanConfig& config) { config.Threads = static_cast<uint32_t>(threads); });
+  return 1;
+} catch (...) {
+  return 0;
+}
+
 // Archives are unpacked in memory, with nothing kept between files, so there is nothing to free.
 int32_t WINAPI FreeUnPackingLibraries() { return 1; }
 

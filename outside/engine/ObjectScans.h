@@ -9,7 +9,9 @@
 namespace dw::engine {
 
 // Every file under each folder of a bar-delimited list (recursively; a listed file is scanned
-// itself). Progress is the share of files done, counted before the scan starts.
+// itself). Progress is the share of files done, counted before the scan starts. The run's worker
+// count decides how many threads read and judge the files; the handlers see them in the walk's
+// order all the same (ParallelFiles.h).
 void ScanFolders(ScanRun& run, const std::wstring& folders);
 
 // One file, then progress 1.

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace dw::engine {
 namespace {
 
@@ -46,6 +48,13 @@ std::wstring ExtensionListText(const std::set<std::wstring>& extensions) {
   std::wstring text = L"|";
   for (const auto& extension : extensions) text += extension + L"|";
   return text;
+}
+
+uint32_t ScanConfig::WorkerCount() const {
+  if (Threads != 0) return std::min(Threads, kMaxScanThreads);
+  SYSTEM_INFO system{};
+  GetSystemInfo(&system);
+  return std::clamp<uint32_t>(system.dwNumberOfProcessors, 1, kMaxScanThreads);
 }
 
 bool ScanConfig::WantsFile(const std::wstring& path) const {

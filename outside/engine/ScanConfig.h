@@ -21,6 +21,10 @@ inline constexpr uint32_t kDefaultCompressedFileSize = 16 * 1024 * 1024;
 // The largest limit a caller may set: a walk unpacks up to four members of the limit in memory.
 inline constexpr uint32_t kMaxCompressedFileSize = 256 * 1024 * 1024;
 
+// Worker threads of a folder scan: 0 stands for one per processor of the machine.
+inline constexpr uint32_t kDefaultScanThreads = 0;
+inline constexpr uint32_t kMaxScanThreads = 64;
+
 // Entries one set of settings keeps on its white list.
 inline constexpr size_t kMaxWhiteListItems = 4096;
 
@@ -37,6 +41,11 @@ struct ScanConfig {
   bool ReportCompanyDialers = true;
   bool ReportOtherDialers = true;
   uint32_t CompressedFileSize = kDefaultCompressedFileSize;
+  uint32_t Threads = kDefaultScanThreads;
+
+  // The worker threads a folder scan uses: Threads, or the machine's processors (at most
+  // kMaxScanThreads) when it is 0.
+  uint32_t WorkerCount() const;
 
   // Whether a file is scanned at all, by its extension.
   bool WantsFile(const std::wstring& path) const;

@@ -3,14 +3,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "ContentGate.h"
-#include "FileContent.h"
 #include "Hash.h"
+#include "PeImports.h"
 #include "ZipMembers.h"
 
 namespace dw::engine {
 namespace {
+
+static_assert(kMaxScanThreads <= kSmallFilesInMemory, "every worker of a scan can hold a small file");
 
 std::wstring WideFromAscii(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
@@ -23,9 +26,16 @@ std::string LowerAscii(std::string text) {
 
 std::string NarrowHex(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
-// A read buffer kept between files; a larger one is given back once its file is done, so that a
-// scan waiting between files holds no more than this.
-constexpr size_t kKeptBufferBytes = 1024 * 1024;
+bool StartsAsProgram(std::span<const uint8_t> bytes) { return bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z'; }
+
+uint8_t ProblemMessage(FileProblem problem) {
+  switch (problem) {
+    case FileProblem::Unreadable: return kMessageUnreadable;
+    case FileProblem::Partial: return kMessagePartlyRead;
+    case FileProblem::Malformed: return kMessageMalformed;
+    default: return 0;
+  }
+}
 
 }  // namespace
 
@@ -41,7 +51,7 @@ ScanRun::ScanRun(ScanConfig config, std::shared_ptr<const SignatureDatabase> sig
     : config_(std::move(config)), signatures_(std::move(signatures)), message_(message), infection_(infection) {}
 
 template <typename Md5Text>
-Detection ScanRun::Judge(const std::wstring& object, Detection detection, Md5Text&& md5Text) {
+Detection ScanRun::Judge(const std::wstring& object, Detection detection, Md5Text&& md5Text) const {
   if (!detection) return detection;
   if (signatures_->FalsePositiveCount() != 0 && signatures_->IsFalsePositive(LowerAscii(NarrowHex(md5Text())))) {
     return {};
@@ -50,41 +60,87 @@ Detection ScanRun::Judge(const std::wstring& object, Detection detection, Md5Tex
   return detection;
 }
 
-void ScanRun::ReleaseLargeBuffer() {
-  if (buffer_.capacity() > kKeptBufferBytes) std::vector<uint8_t>().swap(buffer_);
+FileFindings ScanRun::ExamineContent(const std::wstring& path, ContentKinds kinds,
+                                     const std::atomic<bool>* cancel) const {
+  FileFindings findings;
+  findings.wanted = true;
+  ContentFile file(path);
+  if (!file.Opened()) {
+    findings.problem = FileProblem::Unreadable;
+    return findings;
+  }
+  // Small files take a small place, large ones a large place; an archive takes a large place too
+  // before it is unpacked, whatever its own size.
+  std::optional<ContentGate::Place> smallPlace;
+  std::optional<ContentGate::Place> largePlace;
+  if (file.Size() <= kSmallFileBytes) {
+    smallPlace.emplace(ContentGate::SmallFiles());
+  } else {
+    largePlace.emplace(ContentGate::Instance());
+  }
+  // The file is read into its place's buffer, which a scan keeps between its files.
+  const FileRead read = file.Read(largePlace ? largePlace->Buffer() : smallPlace->Buffer(), kinds, cancel);
+  if (read.unreadable) {
+    findings.problem = FileProblem::Unreadable;
+  } else if (kinds == ContentKinds::ProgramsAndArchives && IsZipArchive(read.bytes)) {
+    if (!largePlace) largePlace.emplace(ContentGate::Instance());
+    findings.found = ScanArchive(path, read.bytes);
+  } else if (StartsAsProgram(read.bytes)) {
+    if (!IsPeImage(read.bytes)) {
+      findings.problem = FileProblem::Malformed;
+    } else if (const Detection detection =
+                   Judge(path, ClassifyImage(read.bytes, *signatures_), [&] { return FileMd5Text(path); })) {
+      findings.found.emplace_back(path, detection);
+    }
+  }
+  if (findings.problem == FileProblem::None && read.partial && !read.bytes.empty()) {
+    findings.problem = FileProblem::Partial;
+  }
+  return findings;
+}
+
+FileFindings ScanRun::Examine(const std::wstring& path, const std::atomic<bool>* cancel) const {
+  FileFindings findings;
+  try {
+    if (!config_.WantsFile(path)) return findings;
+    const bool archives = (config_.Settings & kScanArchives) != 0;
+    findings = ExamineContent(path, archives ? ContentKinds::ProgramsAndArchives : ContentKinds::Programs, cancel);
+  } catch (...) {
+    // Out of memory on a large file, say: the file is reported as unread and the scan goes on.
+    findings = FileFindings{};
+    findings.wanted = true;
+    findings.problem = FileProblem::Unreadable;
+  }
+  return findings;
 }
 
 Detection ScanRun::Classify(const std::wstring& path) {
-  const ContentGate::Place place;
-  const auto bytes = ReadFileContent(path, buffer_, ContentKinds::Programs);
-  const Detection detection = Judge(path, ClassifyImage(bytes, *signatures_), [&] { return FileMd5Text(path); });
-  ReleaseLargeBuffer();
-  return detection;
+  FileFindings findings = ExamineContent(path, ContentKinds::Programs, nullptr);
+  return findings.found.empty() ? Detection{} : std::move(findings.found.front().second);
+}
+
+bool ScanRun::ReportFindings(const std::wstring& path, const FileFindings& findings) {
+  if (findings.problem != FileProblem::None && !Message(ProblemMessage(findings.problem), path)) return false;
+  // Detections are reported once the file's place is given up: the caller's handler may take
+  // as long as it likes without keeping other scans' files out.
+  for (const auto& [object, detection] : findings.found) Report(kObjectFile, object, detection);
+  return !stopped_;
+}
+
+bool ScanRun::Deliver(const std::wstring& path, const FileFindings& findings) {
+  if (stopped_) return false;
+  if (!findings.wanted) return true;
+  return Message(kMessageFile, path) && ReportFindings(path, findings);
 }
 
 void ScanRun::ScanFile(const std::wstring& path) {
   if (stopped_ || !config_.WantsFile(path)) return;
   if (!Message(kMessageFile, path)) return;
-  const bool archives = (config_.Settings & kScanArchives) != 0;
-  // Detections are reported once the file's place is given up: the caller's handler may take
-  // as long as it likes without keeping other scans' files out.
-  std::vector<std::pair<std::wstring, Detection>> found;
-  {
-    const ContentGate::Place place;
-    const auto bytes =
-        ReadFileContent(path, buffer_, archives ? ContentKinds::ProgramsAndArchives : ContentKinds::Programs);
-    if (archives && IsZipArchive(bytes)) {
-      found = ScanArchive(path, bytes);
-    } else if (const Detection detection = Judge(path, ClassifyImage(bytes, *signatures_), [&] { return FileMd5Text(path); })) {
-      found.emplace_back(path, detection);
-    }
-    ReleaseLargeBuffer();
-  }
-  for (const auto& [object, detection] : found) Report(kObjectFile, object, detection);
+  ReportFindings(path, Examine(path));
 }
 
 std::vector<std::pair<std::wstring, Detection>> ScanRun::ScanArchive(const std::wstring& path,
-                                                                    std::span<const uint8_t> archive) {
+                                                                    std::span<const uint8_t> archive) const {
   std::vector<std::pair<std::wstring, Detection>> found;
   ForEachZipMember(archive, config_.CompressedFileSize, [&](const std::wstring& name, std::span<const uint8_t> bytes) {
     const std::wstring object = path + L"/" + name;

@@ -25,6 +25,10 @@ using InfectionHandler = int32_t(WINAPI*)(uint8_t type, const wchar_t* object, c
 // Message types.
 inline constexpr uint8_t kMessageFile = 1;       // text: the file being scanned
 inline constexpr uint8_t kMessageProcess = 2;    // text: the program of the process being scanned
+// After a file's announcement (type 1), when it could not be looked at whole; text: the file.
+inline constexpr uint8_t kMessageUnreadable = 3;  // could not be opened or read (missing, locked, denied)
+inline constexpr uint8_t kMessagePartlyRead = 4;  // too large: only its first 64 MB were looked at
+inline constexpr uint8_t kMessageMalformed = 5;   // starts as a program but is no readable one (truncated, say)
 inline constexpr uint8_t kMessageProgress = 20;  // text: fraction done, "0.0000" to "1.0000"
 // Object types of a detection; its kind byte is the dialer category.
 inline constexpr uint8_t kObjectFile = 0;
@@ -37,6 +41,10 @@ inline constexpr uint8_t kObjectProcess = 2;
 // DialerFileScan: the dialer category of a file: 1 RAS, 2 TAPI, 3 CAPI, 10 company, 100 other;
 //   0 not a dialer. Only the false positives of the signature data apply, not the scan filters.
 // ScanDirectory: the folders and files of a "|"-separated list, folders with their subfolders.
+//   Files are read and judged by worker threads (SetScanThreads); the handlers are still called on
+//   the calling thread only, one call at a time, and in the order a scan on one thread reports:
+//   each file's announcement, then its problem message if any, then its detections. A handler's
+//   answer to stop ends the scan before any further handler call.
 // ScanTraces, ScanCookies, ScanIECookies, ScanMozillaCookies: the signature data describes no traces
 //   or cookies of dialers, so these report nothing.
 // SetInfectionFilter: (report import dialers, report company dialers, report other dialers).
@@ -50,6 +58,8 @@ inline constexpr uint8_t kObjectProcess = 2;
 //   that serves several clients gives each its own profile, so that what one sets (extension lists,
 //   white list, filter, settings word, archive limit) does not change another's scans.
 // ReleaseSettingsProfile: forgets a profile; a thread that still has it selected reads profile 0.
+// SetScanThreads: the worker threads of the selected profile's folder scans, 1 to 64, or 0 for one
+//   per processor of the machine (the default); 1 when taken, 0 (and unchanged) otherwise.
 #define DW_ENGINE_SCAN_EXPORTS(X)                                                                        \
   X(LoadEngineLibrary, BOOL, ())                                                                         \
   X(Init, int32_t, ())                                                                                   \
@@ -87,6 +97,7 @@ inline constexpr uint8_t kObjectProcess = 2;
   X(LoadSignatureDatabase, int32_t, ())                                                                  \
   X(SelectSettingsProfile, void, (uint32_t profile))                                                     \
   X(ReleaseSettingsProfile, void, (uint32_t profile))                                                    \
+  X(SetScanThreads, int32_t, (int32_t threads))                                                          \
   DW_QUARANTINE_STORE_EXPORTS(X)
 
 namespace dw::engine {
