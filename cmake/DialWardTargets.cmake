@@ -44,6 +44,13 @@ function(dw_add_resources target description manifest)
 endfunction()
 set(DW_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
+# Every deliverable carries the stand-ins for the system functions that Windows XP and 2000 lack
+# (shared/LegacyImports.cpp says why it cannot come from a static library).
+function(dw_add_legacy_imports target)
+  target_sources(${target} PRIVATE ${DW_CMAKE_DIR}/../shared/LegacyImports.cpp)
+  target_include_directories(${target} PRIVATE ${DW_CMAKE_DIR}/../shared)
+endfunction()
+
 # Wine reads a whole image into private memory when it loads it, debugging sections included, and
 # those are most of our images: the idle guard would carry about 12 MB of them. Each deliverable
 # therefore ships without them; they go to <file>.debug beside it, which gdb and addr2line find
@@ -60,6 +67,7 @@ endfunction()
 function(dw_program target)
   cmake_parse_arguments(ARG "WINDOWED" "DESCRIPTION" "SOURCES;LINK" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
+  dw_add_legacy_imports(${target})
   target_link_options(${target} PRIVATE -municode)
   target_link_libraries(${target} PRIVATE ${ARG_LINK})
   set(manifest "")
@@ -74,6 +82,7 @@ endfunction()
 function(dw_library target)
   cmake_parse_arguments(ARG "" "DEF;EXPORT_LIST;DESCRIPTION" "SOURCES;LINK;HEADERS" ${ARGN})
   add_library(${target} SHARED ${ARG_SOURCES})
+  dw_add_legacy_imports(${target})
   dw_exports(${target} ${ARG_DEF})
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${target})
   target_link_libraries(${target} PRIVATE ${ARG_LINK})

@@ -8,6 +8,7 @@
 
 #include "Handle.h"
 #include "OwnedFolder.h"
+#include "RegistryText.h"
 
 namespace dw::service {
 namespace {
@@ -77,12 +78,9 @@ bool NoLinkOnTheWay(const std::wstring& folder, const std::wstring& root) {
 std::wstring ReadFolderValue(const std::wstring& productKey, const wchar_t* name) {
   std::wstring subkey = productKey + L"\\Folders";
   if (!subkey.empty() && subkey[0] == L'\\') subkey.erase(0, 1);
-  wchar_t value[MAX_PATH * 2] = {};
-  DWORD bytes = sizeof(value) - sizeof(wchar_t);
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, subkey.c_str(), name, RRF_RT_REG_SZ, nullptr, value, &bytes) != ERROR_SUCCESS) {
-    return {};
-  }
-  return value;
+  ScopedKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_QUERY_VALUE, key.Receive()) != ERROR_SUCCESS) return {};
+  return ReadStringValue(key.Get(), name);
 }
 
 bool IsFolder(const std::wstring& path) {
