@@ -25,19 +25,20 @@ bool ParseAnswer(const std::wstring& text, int64_t& value) {
   return errno == 0 && end && *end == 0 && end != text.c_str();
 }
 
-// The time left of one exchange's bound.
+// The time left of one exchange's bound. GetTickCount (not its 64-bit form, which Windows XP
+// lacks); the difference of two readings is right across its wrap.
 class Deadline {
  public:
-  explicit Deadline(DWORD timeoutMs) : infinite_(timeoutMs == INFINITE), end_(GetTickCount64() + timeoutMs) {}
+  explicit Deadline(DWORD timeoutMs) : timeout_(timeoutMs), start_(GetTickCount()) {}
   DWORD Remaining() const {
-    if (infinite_) return INFINITE;
-    const ULONGLONG now = GetTickCount64();
-    return now >= end_ ? 0 : static_cast<DWORD>(end_ - now);
+    if (timeout_ == INFINITE) return INFINITE;
+    const DWORD passed = GetTickCount() - start_;
+    return passed >= timeout_ ? 0 : timeout_ - passed;
   }
 
  private:
-  bool infinite_;
-  ULONGLONG end_;
+  DWORD timeout_;
+  DWORD start_;
 };
 
 enum class ReadOutcome { Message, TimedOut, Broken };
