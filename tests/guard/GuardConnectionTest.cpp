@@ -44,15 +44,7 @@ class AnswerWaitVariable {
   AnswerWaitVariable& operator=(const AnswerWaitVariable&) = delete;
 };
 
-// What the guard's tray icon shows (message 1068): 1 protection on, 0 off, -1 no answer.
-int ProtectionShown() {
-  DWORD_PTR shown = 0;
-  const HWND window = GuardProcess::Window();
-  if (!window || !SendMessageTimeoutW(window, guard::kMsgProtectionShown, 0, 0, SMTO_ABORTIFHUNG, 10000, &shown)) {
-    return -1;
-  }
-  return static_cast<int>(shown);
-}
+int ProtectionShown() { return GuardProcess::ProtectionShown(); }
 
 // How many of the service's clients are monitors (their names say so), as a plain client sees it.
 int MonitorsListed() {
