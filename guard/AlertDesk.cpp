@@ -16,6 +16,8 @@ namespace {
 constexpr wchar_t kDeskWindowClass[] = L"DwGuardAlertDesk";
 // The message of the desk's window: a question (its PendingAlert in lParam).
 constexpr UINT kDeskAsk = WM_APP + 1;
+// A question whose time ran out (its PendingAlert in lParam): its alert closes if still shown.
+constexpr UINT kDeskExpired = WM_APP + 2;
 
 // One question on its way to the main thread and its answer on the way back. The asker may stop
 // waiting (alerts held) before the main thread has seen the question: it is then skipped.
@@ -45,6 +47,8 @@ struct Desk {
   DWORD threadId = 0;
   std::atomic<HWND> window{nullptr};
   std::unique_ptr<TDialogs> dialog;  // touched by the main thread only
+  std::shared_ptr<PendingAlert> shown;  // the question last shown; main thread only
+  std::atomic<DWORD> timeLimit{INFINITE};
   // Set while alerts are held or after they were closed: askers stop waiting at once.
   ScopedHandle refusing{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   std::atomic<bool> closed{false};
@@ -71,6 +75,14 @@ void Serve(Desk& desk, const std::shared_ptr<PendingAlert>& pending) {
   }
   const bool shown = desk.dialog->Present(pending->request, [pending](AlertChoice made) { pending->Set(made); });
   if (!shown) pending->Set(AlertChoice::None);
+  if (shown) desk.shown = pending;
+}
+
+// The asker stopped waiting: the alert of that question goes, answered None. A later question's
+// alert is left alone.
+void Expire(Desk& desk, const std::shared_ptr<PendingAlert>& pending) {
+  pending->Set(AlertChoice::None);
+  if (desk.shown == pending && desk.dialog) desk.dialog->Cancel();
 }
 
 LRESULT CALLBACK DeskWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -79,6 +91,9 @@ LRESULT CALLBACK DeskWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     switch (message) {
       case kDeskAsk:
         Serve(desk, TakePending(lParam));
+        return 0;
+      case kDeskExpired:
+        Expire(desk, TakePending(lParam));
         return 0;
     }
   } catch (...) {
@@ -142,12 +157,22 @@ AlertChoice ShowAlert(const AlertRequest& request) {
     if (!PostMessageW(window, kDeskAsk, 0, reinterpret_cast<LPARAM>(parcel.get()))) return AlertChoice::None;
     (void)parcel.release();  // the desk's window owns it now
     const HANDLE waits[] = {pending->answered.Get(), desk.refusing.Get()};
-    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) pending->Set(AlertChoice::None);
+    const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, desk.timeLimit.load());
+    if (woke == WAIT_TIMEOUT) {
+      // Answered None now, whatever the main thread is doing; the alert goes as soon as it can.
+      pending->Set(AlertChoice::None);
+      auto expired = std::make_unique<std::shared_ptr<PendingAlert>>(pending);
+      if (PostMessageW(window, kDeskExpired, 0, reinterpret_cast<LPARAM>(expired.get()))) (void)expired.release();
+    } else if (woke != WAIT_OBJECT_0) {
+      pending->Set(AlertChoice::None);
+    }
     return pending->Choice();
   } catch (...) {
     return AlertChoice::None;
   }
 }
+
+void SetAlertTimeLimit(DWORD milliseconds) { TheDesk().timeLimit = milliseconds; }
 
 bool PreTranslateAlert(MSG& message) {
   const Desk& desk = TheDesk();
@@ -179,7 +204,7 @@ void CloseAlerts() {
   if (window == nullptr) return;
   // Questions still on their way are answered without the user.
   MSG message{};
-  while (PeekMessageW(&message, window, kDeskAsk, kDeskAsk, PM_REMOVE)) TakePending(message.lParam)->Set(AlertChoice::None);
+  while (PeekMessageW(&message, window, kDeskAsk, kDeskExpired, PM_REMOVE)) TakePending(message.lParam)->Set(AlertChoice::None);
   DestroyWindow(window);
 }
 

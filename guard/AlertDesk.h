@@ -29,6 +29,11 @@ bool PrepareAlerts(const std::wstring& programFolder);
 // made.
 AlertChoice ShowAlert(const AlertRequest& request);
 
+// How long an alert asked from another thread waits for the user before it closes itself,
+// answering as its close button does (AlertChoice::None); INFINITE (the default) waits for good.
+// Any thread.
+void SetAlertTimeLimit(DWORD milliseconds);
+
 // The main thread's message loop hands each message here first (keyboard navigation in the alert).
 bool PreTranslateAlert(MSG& message);
 

@@ -8,6 +8,7 @@
 #include "GuardMessages.h"
 #include "KitResources.h"
 #include "MessageBox.h"
+#include "MonitorAnswerWait.h"
 #include "ProductRegistry.h"
 #include "StartUpDelay.h"
 #include "WorkingFolders.h"
@@ -17,7 +18,11 @@ namespace dw::guard {
 namespace {
 
 constexpr UINT kTrayMessage = WM_APP + 1;
+// Posted by the framework library when interception stops or starts running through the service.
+constexpr UINT kServiceNotice = WM_APP + 2;
 constexpr UINT kTrayIconId = 1;
+constexpr wchar_t kProtectionOffKey[] = L"msgProtectionOff";
+constexpr wchar_t kProtectionOffDefault[] = L"Protection is off";
 
 std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\') + 1); }
 
@@ -141,12 +146,25 @@ LRESULT TDWGuardForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       if (startedUp_) ApplyTexts();
       RefreshAlerts();
       return 0;
-    case kMsgStopInterception:
-      return interception_.Running() && StopInterception() ? 1 : 0;
+    case kMsgStopInterception: {
+      const bool stopped = interception_.Running() && StopInterception();
+      ShowProtection();
+      return stopped ? 1 : 0;
+    }
     case kMsgStartInterception:
       // Before the start-up has registered the callbacks, interception would answer nobody.
       if (!startedUp_ || startingUp_ || closing_) return 0;
-      return interception_.StartInterception() ? 1 : 0;
+      interception_.StartInterception();
+      ShowProtection();
+      // Started, and running: through the service it does not while the guard's connection is down.
+      return interception_.Protecting() ? 1 : 0;
+    case kServiceNotice:
+      // The notice says only that something changed; the library is asked what runs now.
+      interception_.ServiceChanged();
+      ShowProtection();
+      return 0;
+    case kMsgProtectionShown:
+      return trayIconVisible_ && protectionShown_ ? 1 : 0;
     case kTrayMessage:
       switch (LOWORD(lParam)) {
         case WM_LBUTTONDBLCLK:
@@ -194,7 +212,14 @@ void TDWGuardForm::DeferredStartUp() {
   EngineLibrary::Instance().SetFolders(folders.temporary, folders.quarantine);
   WriteSetting(L"Guard", L"|IDS|");
   InterceptionLibrary::Instance().RegisterCallbacks(&BehaviorCallback, &OnExecCallback);
+  if (InterceptionLibrary::Instance().FromFramework()) {
+    // The service waits a bounded time for each answer; the alert closes (denying) a little
+    // earlier, so that its answer arrives in time and the next question finds the alert free.
+    SetAlertTimeLimit(AlertWaitFor(TestAnswerWait().value_or(kMonitorAnswerWaitMs)));
+  }
+  interception_.WatchService(window_, kServiceNotice);
   interception_.StartInterception();
+  ShowProtection();
 }
 
 void TDWGuardForm::ApplyTexts() {
@@ -212,10 +237,35 @@ void TDWGuardForm::ApplyTexts() {
   }
   SetMenuDefaultItem(popupMenu_, kCmdOpenConsole, FALSE);
   if (trayIconVisible_) {
-    trayIcon_.uFlags = NIF_TIP;
-    lstrcpynW(trayIcon_.szTip, applicationTitle_.c_str(), ARRAYSIZE(trayIcon_.szTip));
+    FillTrayIcon();
+    trayIcon_.uFlags = NIF_ICON | NIF_TIP;
     Shell_NotifyIconW(NIM_MODIFY, &trayIcon_);
   }
+}
+
+// The picture and the tip for the state to show: the guard's own picture with its title while
+// protection is on; the system's warning picture, and the title followed by "Protection is off",
+// while it is off.
+void TDWGuardForm::FillTrayIcon() {
+  std::wstring tip = applicationTitle_;
+  if (protectionShown_) {
+    trayIcon_.hIcon = trayIconPicture_;
+  } else {
+    trayIcon_.hIcon = LoadIconW(nullptr, IDI_WARNING);
+    std::wstring off = texts_->Get(kProtectionOffKey);
+    tip += L" - " + (off.empty() ? std::wstring(kProtectionOffDefault) : off);
+  }
+  lstrcpynW(trayIcon_.szTip, tip.c_str(), ARRAYSIZE(trayIcon_.szTip));
+}
+
+void TDWGuardForm::ShowProtection() {
+  const bool on = interception_.Protecting();
+  if (on == protectionShown_) return;
+  protectionShown_ = on;
+  if (!trayIconVisible_) return;
+  FillTrayIcon();
+  trayIcon_.uFlags = NIF_ICON | NIF_TIP;
+  Shell_NotifyIconW(NIM_MODIFY, &trayIcon_);
 }
 
 bool TDWGuardForm::AddTrayIcon() {
@@ -225,8 +275,7 @@ bool TDWGuardForm::AddTrayIcon() {
   trayIcon_.uID = kTrayIconId;
   trayIcon_.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
   trayIcon_.uCallbackMessage = kTrayMessage;
-  trayIcon_.hIcon = trayIconPicture_;
-  lstrcpynW(trayIcon_.szTip, applicationTitle_.c_str(), ARRAYSIZE(trayIcon_.szTip));
+  FillTrayIcon();
   trayIconVisible_ = Shell_NotifyIconW(NIM_ADD, &trayIcon_) != FALSE;
   return trayIconVisible_;
 }

@@ -40,6 +40,9 @@ class TDWGuardForm {
   void ApplyTexts();
   bool AddTrayIcon();
   void RemoveTrayIcon();
+  // Shows in the tray icon whether protection is on (interception runs) or off.
+  void ShowProtection();
+  void FillTrayIcon();
   void ShowTrayMenu();
   void OnCommand(UINT command);
   // Posts `consoleMessage` to a running console, or starts the console with `switchText`.
@@ -58,6 +61,7 @@ class TDWGuardForm {
   HICON trayIconPicture_ = nullptr;
   NOTIFYICONDATAW trayIcon_{};
   bool trayIconVisible_ = false;
+  bool protectionShown_ = false;  // what the tray icon shows: on, or off
   bool menuAttached_ = false;
   bool startedUp_ = false;
   // The start-up waits on the service with sent messages dispatched, so messages arrive while it

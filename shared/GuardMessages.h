@@ -27,6 +27,9 @@ inline constexpr UINT kMsgCloseGuard = 1058;        // the console stops the gua
 inline constexpr UINT kMsgLanguageChanged = 1059;   // reload texts
 inline constexpr UINT kMsgStopInterception = 1066;  // result 1 when interception stopped
 inline constexpr UINT kMsgStartInterception = 1067; // result 1 when interception runs
+// Result 1 while the tray icon shows protection on, 0 while it shows it off (interception stopped,
+// not started, or lost with the service until it runs again).
+inline constexpr UINT kMsgProtectionShown = 1068;
 inline constexpr UINT kMsgDeferredStartUp = 1074;   // posted by the start-up thread
 
 // Posted to the console's window.

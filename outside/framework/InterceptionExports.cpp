@@ -62,6 +62,18 @@ FilesMonitorCallback WINAPI RegisterFilesMonitorCallback(FilesMonitorCallback ca
   return callback;
 }
 
+// Where the guard hears that interception stopped or started running for it again; TRUE.
+BOOL WINAPI SetInterceptionNotify(HWND window, UINT message) {
+  return Guarded<BOOL>(FALSE, [&] {
+    ServiceClient::Instance().NotifyInterception(window, message);
+    return TRUE;
+  });
+}
+
+BOOL WINAPI IsInterceptionRunning() {
+  return Guarded<BOOL>(FALSE, [] { return ServiceClient::Instance().InterceptionRunning() ? TRUE : FALSE; });
+}
+
 // The handler for the progress of update jobs the service runs for this process: 1 when set,
 // 0 when null was given (the handler then stays as it was), as the update library has it.
 int32_t WINAPI SetUpdateHandler(UpdateHandler handler) {

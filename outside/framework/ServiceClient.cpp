@@ -11,6 +11,15 @@
 
 namespace dw::framework {
 
+namespace {
+
+// The keeper's pauses (ServiceClient.h).
+constexpr DWORD kFirstRetryMs = 250;
+constexpr DWORD kLongestRetryMs = 3000;
+constexpr DWORD kWatchMs = 2000;
+
+}  // namespace
+
 class ServiceClient::RequestLock {
  public:
   explicit RequestLock(HANDLE mutex) : mutex_(mutex) {
@@ -41,7 +50,8 @@ ServiceClient& ServiceClient::Instance() {
   return *client;
 }
 
-ServiceClient::ServiceClient() : lock_(CreateMutexW(nullptr, FALSE, nullptr)) {}
+ServiceClient::ServiceClient()
+    : lock_(CreateMutexW(nullptr, FALSE, nullptr)), keeperWake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
 ServiceConnection* ServiceClient::Live(bool mayConnect) {
   if (connection_ && (connection_->Ended() || connection_->Guard() != guard_.load())) {
@@ -61,7 +71,20 @@ ServiceConnection* ServiceClient::Live(bool mayConnect) {
 void ServiceClient::SetUp(ServiceConnection& connection) {
   connection.Exchange(Command::SetProcessId, {DecimalText(GetCurrentProcessId())});
   for (const Command code : loaded_) connection.Exchange(code, {});
-  if (interceptionStarted_) connection.Exchange(Command::StartIds, {});
+  if (interceptionStarted_) {
+    const auto started = connection.Exchange(Command::StartIds, {});
+    SetInterceptionRunning(started && BooleanReply(*started).value_or(false));
+  }
+}
+
+void ServiceClient::SetInterceptionRunning(bool running) {
+  if (interceptionRunning_.exchange(running) == running) return;
+  if (const HWND window = notifyWindow_.load()) PostMessageW(window, notifyMessage_.load(), 0, 0);
+}
+
+void ServiceClient::NotifyInterception(HWND window, UINT message) {
+  notifyMessage_.store(message);
+  notifyWindow_.store(window);
 }
 
 void ServiceClient::Remember(Command code, const std::optional<std::wstring>& reply) {
@@ -75,9 +98,13 @@ void ServiceClient::Remember(Command code, const std::optional<std::wstring>& re
       break;
     case Command::StartIds:
       interceptionStarted_ = BooleanReply(*reply).value_or(false);
+      SetInterceptionRunning(interceptionStarted_);
+      if (interceptionStarted_) StartKeeper();
       break;
     case Command::StopIds:
       interceptionStarted_ = false;
+      SetInterceptionRunning(false);
+      SetEvent(keeperWake_.Get());  // nothing left to keep
       break;
     default:
       break;
@@ -87,11 +114,77 @@ void ServiceClient::Remember(Command code, const std::optional<std::wstring>& re
 std::optional<std::wstring> ServiceClient::Request(Command code, const std::vector<std::wstring>& arguments) {
   RequestLock lock(lock_.Get());
   if (!lock.Held()) return std::nullopt;
+  if (code == Command::StopIds && interceptionStarted_ && !Live(false)) {
+    // The start ended with the connection that held it (the service let go of it then): there is
+    // nothing to stop, and connecting now would only start interception again first.
+    Remember(code, BooleanText(true));
+    return BooleanText(true);
+  }
   ServiceConnection* connection = Live(!ServiceConnection::OnMessageThread());
   if (!connection) return std::nullopt;
   auto reply = connection->Exchange(code, arguments);
   Remember(code, reply);
+  if (!reply && interceptionStarted_) SetEvent(keeperWake_.Get());  // the connection broke: make it again now
   return reply;
+}
+
+void ServiceClient::StartKeeper() {
+  if (keeperRunning_ || !keeperWake_) return;
+  // The thread keeps the library loaded until it has ended, as the message thread does.
+  ScopedModule self;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&KeeperThread),
+                          self.Receive())) {
+    return;
+  }
+  const ScopedHandle thread(CreateThread(nullptr, 0, &KeeperThread, this, 0, nullptr));
+  if (!thread) return;
+  static_cast<void>(self.Take());  // the thread's reference now, dropped as it ends
+  keeperRunning_ = true;
+}
+
+DWORD WINAPI ServiceClient::KeeperThread(void* self) {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&KeeperThread), &module);
+  static_cast<ServiceClient*>(self)->Keep();
+  FreeLibraryAndExitThread(module, 0);
+}
+
+void ServiceClient::Keep() {
+  DWORD pause = kFirstRetryMs;
+  for (;;) {
+    bool running = false;
+    {
+      RequestLock lock(lock_.Get());
+      if (!lock.Held()) return;  // the lock itself failed: nothing can be kept
+      if (!interceptionStarted_) {
+        keeperRunning_ = false;  // under the lock: a start from now on makes a new keeper
+        return;
+      }
+      try {
+        running = KeepConnected();
+      } catch (...) {
+        // Out of memory on the way: the next round tries again.
+      }
+    }
+    WaitForSingleObject(keeperWake_.Get(), running ? kWatchMs : pause);
+    pause = running ? kFirstRetryMs : std::min(pause * 2, kLongestRetryMs);
+  }
+}
+
+bool ServiceClient::KeepConnected() {
+  ServiceConnection* connection = Live(false);
+  if (!connection) {
+    SetInterceptionRunning(false);
+    // A new connection's set-up registers this guard and starts interception again.
+    connection = Live(true);
+  } else if (!interceptionRunning_) {
+    // Connected, but the service did not take the start last time: ask again.
+    const auto started = connection->Exchange(Command::StartIds, {});
+    SetInterceptionRunning(started && BooleanReply(*started).value_or(false));
+  }
+  if (!connection) SetInterceptionRunning(false);
+  return connection != nullptr && interceptionRunning_;
 }
 
 bool ServiceClient::Connect() {

@@ -15,6 +15,16 @@
 //
 // There is no time-out on replies: a scan or a guard's question to its user takes as long as it
 // takes. A service that dies breaks the pipes, which ends every wait.
+//
+// A guard that started interception through the service is not left without it when its
+// connection ends (the service stopped or restarted, the pipe broke): a keeper thread of its own
+// notices the end, connects again with a growing pause between attempts (a quarter of a second,
+// doubling to at most three seconds), and the new connection's set-up registers the guard and
+// starts interception again. It watches the connection every two seconds while it is up. The
+// keeper runs from the start of interception to its stop (StopIDS), holding the library loaded
+// meanwhile as the message thread does; it goes when the library is unloaded at process end.
+// Whoever asked (the guard's window) is told by a posted message each time interception starts or
+// stops running for this process.
 #pragma once
 
 #include <windows.h>
@@ -54,6 +64,13 @@ class ServiceClient {
   // request.
   void BecomeGuard() { guard_.store(true); }
 
+  // Posts `message` (both parameters 0) to `window` whenever interception starts or stops running
+  // for this process; a null window ends the notices. The receiver asks InterceptionRunning.
+  void NotifyInterception(HWND window, UINT message);
+  // Whether interception that this process started through the service runs now (as last seen:
+  // a broken connection is noticed within the keeper's watch).
+  bool InterceptionRunning() const { return interceptionRunning_.load(); }
+
  private:
   ServiceClient();
 
@@ -63,6 +80,15 @@ class ServiceClient {
   ServiceConnection* Live(bool mayConnect);
   void Remember(Command code, const std::optional<std::wstring>& reply);
   void SetUp(ServiceConnection& connection);
+  // With the lock held: whether interception runs for this process, told to the window on a change.
+  void SetInterceptionRunning(bool running);
+
+  // The keeper (see above). Started and told to end with the lock held.
+  void StartKeeper();
+  static DWORD WINAPI KeeperThread(void* self);
+  void Keep();
+  // One round with the lock held: whether a connection is up afterwards (made again if it was not).
+  bool KeepConnected();
 
   ScopedHandle lock_;
   std::unique_ptr<ServiceConnection> connection_;
@@ -70,6 +96,11 @@ class ServiceClient {
   // Set-up to repeat on a new connection; changed only with the lock held.
   std::vector<Command> loaded_;
   bool interceptionStarted_ = false;
+  std::atomic<bool> interceptionRunning_{false};
+  bool keeperRunning_ = false;  // with the lock held
+  ScopedHandle keeperWake_;     // auto reset: a stop, or a broken request, wakes the keeper early
+  std::atomic<HWND> notifyWindow_{nullptr};
+  std::atomic<UINT> notifyMessage_{0};
 };
 
 }  // namespace dw::framework

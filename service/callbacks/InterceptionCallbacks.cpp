@@ -46,10 +46,15 @@ bool IsPackedLayout(const std::wstring& path, BYTE id) {
 // What a question gets that no genuine monitor answered: the low byte of the failure value (205),
 // which allows nothing.
 constexpr uint8_t kNotAnswered = static_cast<uint8_t>(kSendFailed & 0xFF);
+// What a question gets that its monitor left unanswered past the wait: denied, as the alert's
+// close button answers.
+constexpr uint8_t kAnsweredLate = 0;
 
 // Asks the monitor chosen now, its process judged again first: code injected into a guard since it
 // connected costs it the role for good, and the next monitor is chosen. A failed exchange, or no
-// genuine monitor left, answers kNotAnswered.
+// genuine monitor left, answers kNotAnswered. A monitor that does not answer within the wait is
+// denied the question but stays connected, and interception with it: the guard whose user is away
+// must still be asked the next time (its late answer is dropped, SendToClient.h).
 uint8_t AskMonitor(DWORD processId, const std::wstring& message) {
   std::lock_guard alert(ServiceState().AlertLock);
   // Each pass either asks or takes one monitor out of the choice, so the list's length bounds it.
@@ -57,7 +62,12 @@ uint8_t AskMonitor(DWORD processId, const std::wstring& message) {
     const Monitor monitor = GetMonitor(processId, true);
     if (!monitor) break;
     if (!monitor->Holds(Right::Monitor)) continue;
-    return static_cast<uint8_t>(SendToClient(message, monitor->ThreadID, 0, kMonitorAnswerWaitMs) & 0xFF);
+    const ClientAnswer answer = AskClient(message, monitor->ThreadID, MonitorAnswerWaitMs());
+    switch (answer.outcome) {
+      case ClientAnswer::Outcome::Given: return static_cast<uint8_t>(answer.value & 0xFF);
+      case ClientAnswer::Outcome::Late: return kAnsweredLate;
+      case ClientAnswer::Outcome::Failed: return kNotAnswered;
+    }
   }
   return kNotAnswered;
 }

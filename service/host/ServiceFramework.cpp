@@ -11,6 +11,7 @@
 #include "EditionService.h"
 #include "Handle.h"
 #include "FileSystem.h"
+#include "pipes/SendToClient.h"
 
 namespace dw::service {
 namespace {
@@ -177,6 +178,8 @@ int RunConsole(const Edition& edition) {
   ScopedHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   gConsoleStop = stop.Get();
   SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
+  // Only here, never as an installed service: tests may ask for a shorter wait for guards' answers.
+  UseTestAnswerWait();
   TEditionService service(edition);
   if (!service.Start()) {
     service.Stop();

@@ -89,6 +89,9 @@ class TClientConnection {
   std::unique_ptr<TPipeInstance> MessagePipe;
   // Makes each write-and-answer exchange on the message pipe one step.
   std::mutex Lock;
+  // The client still owes the answer to a message the service stopped waiting for (SendToClient.h);
+  // changed only with Lock held.
+  bool AnswerOwed = false;
   // The handler thread, for waiting on its end and for pause and continue.
   ScopedHandle HandlerThread;
 

@@ -125,6 +125,16 @@ class GuardProcess {
         limitMs);
   }
 
+  // What its tray icon shows (message 1068): 1 protection on, 0 off, -1 no answer.
+  static int ProtectionShown() {
+    DWORD_PTR shown = 0;
+    const HWND window = Window();
+    if (!window || !SendMessageTimeoutW(window, guard::kMsgProtectionShown, 0, 0, SMTO_ABORTIFHUNG, 10000, &shown)) {
+      return -1;
+    }
+    return static_cast<int>(shown);
+  }
+
   bool Ended(DWORD limitMs) const { return process_ && WaitForSingleObject(process_.Get(), limitMs) == WAIT_OBJECT_0; }
 
   // As the console closes it: message 1058.

@@ -62,6 +62,10 @@ using FilesMonitorCallback = int32_t(WINAPI*)(uint8_t event, const wchar_t* path
   X(SetUpdateHandler, int32_t, (dw::update::UpdateHandler handler))
 
 // The core's exports carried out in the service, after LoadCoreLibrary had it load the core.
+// SetInterceptionNotify: (window, message) posts the message (parameters 0) to the window whenever
+// interception that this process started through the service starts or stops running (its
+// connection ended, or was made again and interception restarted); IsInterceptionRunning tells
+// which.
 #define DW_VTFRAME_INTERCEPTION_EXPORTS(X)                                                               \
   X(LoadCoreLibrary, BOOL, ())                                                                           \
   X(StartIDS, int32_t, ())                                                                               \
@@ -70,7 +74,9 @@ using FilesMonitorCallback = int32_t(WINAPI*)(uint8_t event, const wchar_t* path
   X(RegisterCallback, dw::core::BehaviorCallback, (dw::core::BehaviorCallback callback))                \
   X(RegisterOnExecCallback, dw::core::OnExecCallback, (dw::core::OnExecCallback callback))              \
   X(RegisterFilesMonitorCallback, dw::framework::FilesMonitorCallback,                                   \
-    (dw::framework::FilesMonitorCallback callback))
+    (dw::framework::FilesMonitorCallback callback))                                                      \
+  X(SetInterceptionNotify, BOOL, (HWND window, UINT message))                                            \
+  X(IsInterceptionRunning, BOOL, ())
 
 // ReLoadSignatureDatabase: the engine's LoadSignatureDatabase under the client library's name.
 #define DW_VTFRAME_EXPORTS(X)                                                                            \

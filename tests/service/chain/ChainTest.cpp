@@ -1,7 +1,11 @@
 // The service deciding a dialer's RasDialW: asked through a monitor on the pipe (message 22 with
 // the behaviour and the process id), decided by a stored rule without a question (counted and
-// logged), allowed unasked for a whitelisted program, and denied when the monitor goes away in
-// the middle of the question, while the service goes on serving.
+// logged), allowed unasked for a whitelisted program, denied when the monitor answers too late
+// (which keeps the monitor asked, its late answer dropped), and denied when the monitor goes away
+// in the middle of the question, while the service goes on serving.
+//
+// The service runs with a wait of a few seconds for a monitor's answer (its console mode takes it
+// from the test variable); the installed service's wait of 60 s is checked in AnswerWaitTest.cpp.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +17,7 @@
 #include "ConsoleService.h"
 #include "Hash.h"
 #include "MachineKey.h"
+#include "MonitorAnswerWait.h"
 #include "PipeClient.h"
 #include "Polling.h"
 #include "ProductRegistry.h"
@@ -25,6 +30,7 @@ namespace {
 
 constexpr wchar_t kSettingsKey[] = L"\\Software\\Tessaly Software\\Vantrel DialWard\\Settings";
 constexpr long long kDialDenied = 635;
+constexpr DWORD kAnswerWaitMs = 3000;
 
 std::wstring Folder() { return dw::test::ProgramFolder(); }
 
@@ -73,7 +79,9 @@ class ChainTest : public ::testing::Test {
     WriteBytes(Folder() + L"whitelist.txt", std::string(digest.begin(), digest.end()) + "\r\n");
     dw::test::RunProcess(L"\"" + Folder() + L"vtwlgen.exe\" \"" + Folder() + L"whitelist.txt\" \"" + Folder() +
                          L"vtwl.dat\"");
+    SetEnvironmentVariableW(dw::kAnswerWaitTestVariable, std::to_wstring(kAnswerWaitMs).c_str());
     service_ = new ConsoleService();
+    SetEnvironmentVariableW(dw::kAnswerWaitTestVariable, nullptr);
     if (!service_->Ready() || !ConnectMonitor()) return;
     WriteSetting(L"Guard", L"|IDS|");
     WriteSetting(L"Logs", L"|ID_IDSMALWARE_LOG|");
@@ -201,30 +209,43 @@ TEST_F(ChainTest, AGuardStoppingWhileAnotherRunsLeavesInterceptionOn) {
   EXPECT_EQ(Questions(), std::vector<std::wstring>{Question22(run.processId)});
 }
 
-// Near the end: the monitor that never answers is dropped, and a new one takes its place.
-TEST_F(ChainTest, YAMonitorThatNeverAnswersIsDroppedAndTheDialDenied) {
+// Near the end: a monitor that answers only after the service's wait. That question is denied,
+// the monitor stays connected and asked, and the answer it still sends ("allow") is dropped: the
+// next question gets the answer given to it, and the one after that its own as well.
+TEST_F(ChainTest, YAMonitorThatAnswersLateIsDeniedOnceAndStaysAsked) {
   {
     std::lock_guard guard(desk_.lock);
     desk_.hang = true;
+    desk_.answer = L"1";
   }
-  const DialRun hung = Dial(L"interception_actor.exe", 1);
-  SetEvent(desk_.release.Get());
-  EXPECT_EQ(hung.results, std::vector<long long>{kDialDenied});
-  EXPECT_EQ(Questions(), std::vector<std::wstring>{Question22(hung.processId)});
-  EXPECT_FALSE(monitor_->Request(70, {}, 5000));  // its connection was ended
+  const ULONGLONG started = GetTickCount64();
+  const DialRun late = Dial(L"interception_actor.exe", 1);
+  const ULONGLONG took = GetTickCount64() - started;
+  EXPECT_EQ(late.results, std::vector<long long>{kDialDenied});
+  EXPECT_GE(took, kAnswerWaitMs) << "denied before the wait was over";
+  EXPECT_EQ(Questions(), std::vector<std::wstring>{Question22(late.processId)});
+  EXPECT_TRUE(monitor_->Request(70, {}, 5000)) << "the late monitor's connection was ended";
 
-  // Questions go on: the next guard is asked, and its answer decides.
-  ASSERT_TRUE(ConnectMonitor());
-  ASSERT_EQ(monitor_->Request(80, {}, 120000), L"-1");
+  // The late "allow" goes out now, after the dial was denied; the next question is answered "deny".
   {
     std::lock_guard guard(desk_.lock);
-    desk_.questions.clear();
     desk_.hang = false;
+    desk_.answer = L"0";
   }
+  SetEvent(desk_.release.Get());
   const DialRun next = Dial(L"interception_actor.exe", 1);
-  ASSERT_EQ(next.results.size(), 1u);
-  EXPECT_NE(next.results[0], kDialDenied);
-  EXPECT_EQ(Questions(), std::vector<std::wstring>{Question22(next.processId)});
+  EXPECT_EQ(next.results, std::vector<long long>{kDialDenied}) << "the late answer was taken for this question's";
+  EXPECT_EQ(Questions(), (std::vector<std::wstring>{Question22(late.processId), Question22(next.processId)}));
+
+  // In step again: "allow" given now allows now.
+  {
+    std::lock_guard guard(desk_.lock);
+    desk_.answer = L"1";
+  }
+  const DialRun third = Dial(L"interception_actor.exe", 1);
+  ASSERT_EQ(third.results.size(), 1u);
+  EXPECT_NE(third.results[0], kDialDenied) << "answers are read one question behind";
+  EXPECT_EQ(Questions().size(), 3u);
 }
 
 // Last: it takes the monitor away.
