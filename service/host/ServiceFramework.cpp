@@ -11,6 +11,7 @@
 #include "EditionService.h"
 #include "Handle.h"
 #include "FileSystem.h"
+#include "pipes/PipeInstance.h"
 
 namespace dw::service {
 namespace {
@@ -177,6 +178,8 @@ int RunConsole(const Edition& edition) {
   ScopedHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   gConsoleStop = stop.Get();
   SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
+  // Tests run the console service as on systems that cannot name a pipe's client.
+  ApplyConsoleClientProcessIdSetting();
   TEditionService service(edition);
   if (!service.Start()) {
     service.Stop();
