@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,45 @@ std::wstring SuiteFolder() { return Folder() + L"suite\\"; }
 
 bool Has(const std::vector<std::wstring>& lines, const std::wstring& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// How many handles `processId` holds with no right but setting an event: the proof's events, which
+// nothing else in a monitor carries (the system's handle list; null when it cannot be read).
+std::optional<size_t> SetOnlyHandles(DWORD processId) {
+  using QueryFn = LONG(NTAPI*)(ULONG kind, void* out, ULONG size, ULONG* needed);
+  const auto query = reinterpret_cast<QueryFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  struct Entry {
+    ULONG ownerProcessId;
+    BYTE objectType;
+    BYTE flags;
+    USHORT value;
+    void* object;
+    ULONG access;
+  };
+  struct List {
+    ULONG count;
+    Entry entries[1];
+  };
+  constexpr ULONG kSystemHandleInformation = 16;
+  constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+  if (query == nullptr) return std::nullopt;
+  std::vector<BYTE> buffer(1 << 20);
+  LONG status = 0;
+  for (int round = 0; round < 8; ++round) {
+    ULONG needed = 0;
+    status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+    if (status != kInfoLengthMismatch) break;
+    buffer.resize(buffer.size() * 2);
+  }
+  if (status < 0) return std::nullopt;
+  const auto* list = reinterpret_cast<const List*>(buffer.data());
+  size_t count = 0;
+  for (ULONG index = 0; index < list->count; ++index) {
+    const Entry& entry = list->entries[index];
+    if (entry.ownerProcessId == processId && entry.access == EVENT_MODIFY_STATE) ++count;
+  }
+  return count;
 }
 
 std::wstring DialQuestion(DWORD processId) {
@@ -163,18 +203,18 @@ class IdentityAttack : public ::testing::Test {
     EXPECT_EQ(attacker.Request(101, {guardId}), L"0");
 
     // Claims of the guard's id, again and again: each replaces the last, so the guard holds the
-    // events of one proof at most, and each is refused in a bounded time.
-    DWORD handlesBefore = 0;
-    ASSERT_TRUE(GetProcessHandleCount(guard_->Process(), &handlesBefore));
+    // events of one proof at most (one for each of the attacker's pipes where a proof runs), none
+    // once it is used up, and each claim is answered in a bounded time.
+    const auto before = SetOnlyHandles(guard_->ProcessId());
+    ASSERT_TRUE(before.has_value());
     const ULONGLONG floodStart = GetTickCount64();
     for (int round = 0; round < 40; ++round) {
       ASSERT_TRUE(attacker.ClaimProcess(guard_->ProcessId()).has_value());
     }
-    EXPECT_EQ(attacker.Request(101, {guardId}), L"0");
-    DWORD handlesAfter = 0;
-    ASSERT_TRUE(GetProcessHandleCount(guard_->Process(), &handlesAfter));
-    EXPECT_LE(handlesAfter, handlesBefore + 4) << "the claims left their events in the guard";
     EXPECT_LT(GetTickCount64() - floodStart, 60000ull);
+    EXPECT_EQ(SetOnlyHandles(guard_->ProcessId()), *before + (fallback_ ? 2 : 0));
+    EXPECT_EQ(attacker.Request(101, {guardId}), L"0");
+    EXPECT_EQ(SetOnlyHandles(guard_->ProcessId()), *before) << "a used-up proof left its events in the guard";
 
     // Served as itself: its own id is believed, and that makes it no monitor.
     ASSERT_TRUE(attacker.ProveOwnProcess().has_value());
