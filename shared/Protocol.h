@@ -154,13 +154,32 @@ namespace dw {
   X(SetUpdateLogIntegrity, 163) \
   X(SetUsedLibrary, 164) \
   X(ProcessModules, 169) \
-  X(ScanFileExW, 176)
+  X(ScanFileExW, 176) \
+  X(ProveProcessId, 177)  /* process id -> handle value, or empty: see below */
 
 enum class Command : uint8_t {
 #define DW_PROTOCOL_ENUMERATOR(name, code) name = code,
   DW_PROTOCOL_COMMANDS(DW_PROTOCOL_ENUMERATOR)
 #undef DW_PROTOCOL_ENUMERATOR
 };
+
+// Proving a process id where the system cannot name a pipe's client (Windows 2000 and XP have no
+// GetNamedPipeClientProcessId), so that 101 is believed only for the client's own process:
+//   177 (ProveProcessId) with the client's process id. Where the system names the client, or the
+//     process cannot be opened, the reply is empty and nothing else happens. Otherwise the service
+//     opens the process, puts a fresh unnamed event of its own into it for each of the client's
+//     pipes and tells where: first, on the message pipe (two-pipe clients), the message
+//     kProveProcessMessage with the handle value, which the client signals and answers "1"; then, as
+//     the reply, the handle value (decimal) of the control pipe's event.
+//   The client signals that handle too, leaves both open (the service closes them in the client's
+//     process) and sends 101 with the same id: it is believed ("-1") only when every event of the
+//     last 177 is signalled within a short bound. Only code inside the named process can signal a
+//     handle of that process, so naming another program's id (the genuine guard's) proves nothing;
+//     and since each pipe carries one, a message pipe that another process opened under this
+//     client's name (the role names alone pair the pipes there) fails the proof as well.
+//   A later 177 replaces an unfinished proof; one proof per connection exists at a time, and each
+//     step's work is bounded by fixed waits.
+// Where the system names the client, 101 is believed only for that id.
 
 // Every request code, in the order listed above.
 inline constexpr Command kAllCommands[] = {
@@ -177,7 +196,7 @@ constexpr bool IsReservedCommand(uint8_t code) {
     default:
       return (code >= 66 && code <= 69) || (code >= 77 && code <= 79) || (code >= 87 && code <= 89) ||
              (code >= 104 && code <= 109) || (code >= 121 && code <= 130) || (code >= 143 && code <= 149) ||
-             (code >= 165 && code <= 168) || (code >= 170 && code <= 175) || code > 176;
+             (code >= 165 && code <= 168) || (code >= 170 && code <= 175) || code > 177;
   }
 }
 
@@ -199,5 +218,10 @@ enum class ServiceMessageCode : uint8_t {
   FilesMonitor = 23,    // event id, file path
   Close = 27,           // the service asks this client to go
 };
+
+// The message of a proof (177) on the message pipe: "|" + handle value + "|"; the client signals
+// that handle in its own process (and leaves it open) and answers 1. The connection answers it
+// itself; it never reaches the handlers of the messages above.
+inline constexpr uint8_t kProveProcessMessage = 28;
 
 }  // namespace dw

@@ -5,6 +5,7 @@
 #include "ClientName.h"
 #include "RequestFraming.h"
 #include "ServicePeer.h"
+#include "WireValues.h"
 
 namespace dw::framework {
 namespace {
@@ -14,6 +15,18 @@ namespace {
 constexpr DWORD kHandshakeMilliseconds = 10000;
 
 thread_local bool tOnMessageThread = false;
+
+// The handle value in a proof message (code unit, "|", decimal, "|") or a proof reply.
+std::optional<uint32_t> ProofEventValue(std::wstring_view text) {
+  if (text.size() >= 2 && text.front() == L'|' && text.back() == L'|') text = text.substr(1, text.size() - 2);
+  const auto value = UnsignedReply(text);
+  return value && *value != 0 ? value : std::nullopt;
+}
+
+void SignalInThisProcess(uint32_t value) {
+  // The service closes it in this process once it has looked: it is not closed here.
+  SetEvent(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value)));
+}
 
 }  // namespace
 
@@ -32,6 +45,7 @@ std::unique_ptr<ServiceConnection> ServiceConnection::Open(const std::wstring& p
       !connection->StartMessageThread()) {
     return nullptr;
   }
+  connection->ProveProcessId();
   return connection;
 }
 
@@ -76,12 +90,34 @@ DWORD WINAPI ServiceConnection::MessageThread(void* self) {
   FreeLibraryAndExitThread(module, 0);
 }
 
+void ServiceConnection::ProveProcessId() {
+  // Where the system names this process to the service, the reply is empty and nothing is done.
+  proving_ = true;
+  const auto reply = Exchange(Command::ProveProcessId, {DecimalText(GetCurrentProcessId())});
+  proving_ = false;
+  if (const auto value = reply ? ProofEventValue(*reply) : std::nullopt) SignalInThisProcess(*value);
+}
+
+std::wstring ServiceConnection::SignalProofEvent(const std::wstring& message) {
+  // A handle value of this process is signalled only while this connection asked for its proof,
+  // from a server already checked to be the service.
+  if (!proving_.load()) return L"0";
+  const auto value = ProofEventValue(std::wstring_view(message).substr(1));
+  if (!value) return L"0";
+  SignalInThisProcess(*value);
+  return L"1";
+}
+
 void ServiceConnection::AnswerMessages() {
   try {
     for (;;) {
       const auto message = message_.Read(ended_.Get());
       if (!message) break;
       if (message->empty()) continue;
+      if (ByteFromUnit((*message)[0]) == kProveProcessMessage) {
+        if (!message_.Write(SignalProofEvent(*message), ended_.Get())) break;
+        continue;
+      }
       const ServiceAnswer answer = answer_(*message);
       if (!message_.Write(answer.text, ended_.Get()) || answer.close) break;
     }

@@ -6,7 +6,13 @@
 // ends when the pipe breaks, when the service asks the client to go, or when the connection is
 // destroyed; on its way out it closes the message pipe, and the control pipe too when no request
 // is under way, so that the service sees the client leave at once.
+//
+// Where the service's system cannot name a pipe's client (Windows 2000 and XP), the connection
+// proves its process id as it opens (ProveProcessId, 177): it signals the events the service put
+// into this process, told on each pipe, so that the following 101 is believed.
 #pragma once
+
+#include <atomic>
 
 #include <windows.h>
 
@@ -56,6 +62,10 @@ class ServiceConnection {
   bool Attach(PipeChannel& channel, const std::wstring& pipeName, const std::wstring& serverProgram,
               const std::wstring& role);
   bool StartMessageThread();
+  void ProveProcessId();
+  // A message kProveProcessMessage's event signalled (only while this connection's own proof is under
+  // way); the answer to send.
+  std::wstring SignalProofEvent(const std::wstring& message);
   static DWORD WINAPI MessageThread(void* self);
   void AnswerMessages();
   void CloseWhenIdle();
@@ -68,6 +78,7 @@ class ServiceConnection {
   ScopedHandle ended_;  // manual reset: set once the connection can carry no more requests
   ScopedHandle thread_;
   DWORD threadId_ = 0;
+  std::atomic<bool> proving_{false};
 };
 
 }  // namespace dw::framework

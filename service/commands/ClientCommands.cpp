@@ -1,12 +1,13 @@
 // Commands about clients and processes: the client list (70 to 73, 98 to 100; 73 for
 // administrators only), the client's own
-// process id (101, checked against the system's), process file names and modules (64, 169), and
+// process id (101, checked against the system's or proven through 177), process file names and modules (64, 169), and
 // the restart of a service through the replacement tool (75).
 #include <windows.h>
 #include <shellapi.h>
 
 #include "pipes/ClientIdentity.h"
 #include "pipes/ClientsList.h"
+#include "pipes/ProcessIdClaim.h"
 #include "CommandGroups.h"
 #include "pipes/Listener.h"
 #include "OsUnit.h"
@@ -73,15 +74,16 @@ std::optional<std::wstring> RunClientCommand(uint8_t code, TCommandContext& cont
     case Command::ClientNameRest:
       return Listed(arguments)->NamePart(code - 97);
     case Command::SetProcessId: {
-      // A client names only its own process, as the system tells it (where the system can): the
-      // process id decides whose questions a monitor answers.
+      // A client names only its own process, as the system tells it or as it proved: the process
+      // id decides whose questions a monitor answers.
       const auto processId = static_cast<DWORD>(ParseInteger(Argument(arguments, 1)));
-      const DWORD actual = context.Connection->ControlPipe ? context.Connection->ControlPipe->ClientProcessId() : 0;
-      const bool own = processId != 0 && (actual == 0 || processId == actual);
+      const bool own = AcceptProcessIdClaim(*context.Connection, processId);
       if (own) context.Connection->SetPID(processId);
       context.Connection->Identified = own;
       return BoolReply(own);
     }
+    case Command::ProveProcessId:
+      return BeginProcessIdProof(*context.Connection, static_cast<DWORD>(ParseInteger(Argument(arguments, 1))));
     case Command::ProcessModules: {
       const auto processId = static_cast<DWORD>(ParseInteger(Argument(arguments, 1)));
       const std::wstring modules = QueryProcess(context, [&] { return GetProcessModules(processId); });

@@ -159,6 +159,7 @@ constexpr Row kRows[] = {
     Forward(Command::SetUsedLibrary, "SetUsedLibrary", "I", Reply::Bool),
     Group(Command::ProcessModules, &RunClientCommand),
     Forward(Command::ScanFileExW, "ScanFileExW", "IITN", Reply::Name),
+    Group(Command::ProveProcessId, &RunClientCommand),
 };
 
 constexpr bool EveryCommandHasOneRow() {

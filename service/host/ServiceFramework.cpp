@@ -12,6 +12,7 @@
 #include "Handle.h"
 #include "FileSystem.h"
 #include "pipes/SendToClient.h"
+#include "pipes/PipeInstance.h"
 
 namespace dw::service {
 namespace {
@@ -180,6 +181,8 @@ int RunConsole(const Edition& edition) {
   SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
   // Only here, never as an installed service: tests may ask for a shorter wait for guards' answers.
   UseTestAnswerWait();
+  // Tests run the console service as on systems that cannot name a pipe's client.
+  ApplyConsoleClientProcessIdSetting();
   TEditionService service(edition);
   if (!service.Start()) {
     service.Stop();

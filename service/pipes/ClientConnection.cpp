@@ -62,6 +62,16 @@ void TClientConnection::AttachProcess(DWORD processId) {
   // Held for the life of the connection, so that the process judged later is the one that
   // connected even when its id is given to another process meanwhile.
   if (processId != 0) process_.Reset(OpenProcess(kInspectAccess, FALSE, processId));
+  if (process_) heldProcessId_ = processId;
+}
+
+bool TClientConnection::AttachProvenProcess(const TProcessProof& proof) {
+  if (process_) return false;
+  process_.Reset(proof.InspectionHandle());
+  if (!process_) return false;
+  heldProcessId_ = proof.ProcessId();
+  VerifyAtConnect();
+  return true;
 }
 
 std::optional<Trust> TClientConnection::Judge() const {

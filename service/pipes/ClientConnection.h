@@ -14,6 +14,7 @@
 
 #include "Handle.h"
 #include "PipeInstance.h"
+#include "ProcessProof.h"
 #include "SuiteVerification.h"
 
 namespace dw::service {
@@ -56,6 +57,12 @@ class TClientConnection {
 
   // Takes hold of the client's process, named by the system, when the connection completes.
   void AttachProcess(DWORD processId);
+  // Where the system named no process: takes hold of the process the client proved it runs in
+  // and judges it as at connect. Once only: false when a process is held already (also the same
+  // one) or the proof holds no process.
+  bool AttachProvenProcess(const TProcessProof& proof);
+  // The id of the process held (named by the system or proven); 0 when none.
+  DWORD HeldProcessId() const { return heldProcessId_.load(); }
   // Judges the attached process once, as the client connects: the only time trust can rise.
   Trust VerifyAtConnect();
   // Judges the process again now; the least trust ever seen stays, so that a library that was
@@ -94,12 +101,16 @@ class TClientConnection {
   bool AnswerOwed = false;
   // The handler thread, for waiting on its end and for pause and continue.
   ScopedHandle HandlerThread;
+  // The proof of the client's process id under way where the system cannot name it; used by the
+  // client's handler thread only.
+  std::unique_ptr<TProcessProof> Proof;
 
  private:
   std::optional<Trust> Judge() const;
 
   ScopedHandle endRequest_;
   ScopedHandle process_;
+  std::atomic<DWORD> heldProcessId_{0};
   std::atomic<Trust> trust_{Trust::Foreign};
 };
 

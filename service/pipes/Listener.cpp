@@ -255,8 +255,9 @@ void TListener::HandOver(std::unique_ptr<TPipeInstance> instance) {
   const bool added = connection->AddPipe(instance);
   if (added && connection->Complete) {
     pending_.erase(found);
-    // The process is judged by its handler before the first request is read (a suite program
-    // only when the system names the process that opened the pipe).
+    // The process is judged by its handler before the first request is read. Where the system
+    // names no process (before Vista) none is held yet: the client proves its process through
+    // its requests (ProcessIdClaim.h), and is no suite program until it has.
     connection->AttachProcess(processId);
     // Listed before it hears "Connected", so that its first request finds it counted.
     StartConnectionHandler(connection);

@@ -1,6 +1,7 @@
 // One server end of the service's pipe; see PipeInstance.h.
 #include "PipeInstance.h"
 
+#include <atomic>
 #include <vector>
 
 #include "BindProc.h"
@@ -28,15 +29,30 @@ bool TPipeInstance::Complete(OVERLAPPED& overlapped, HANDLE stop, DWORD& transfe
 
 namespace {
 
-// Vista and later; older systems cannot tell, and callers then go by the role name alone.
+std::atomic<ClientProcessIdSource> gClientProcessIdSource{&SystemClientProcessId};
+
 DWORD QueryClientProcessId(HANDLE pipe) {
+  const ClientProcessIdSource source = gClientProcessIdSource.load();
+  return source && pipe ? source(pipe) : 0;
+}
+
+}  // namespace
+
+// Vista and later; older systems cannot tell, and the client proves its id instead.
+DWORD SystemClientProcessId(HANDLE pipe) {
   using ClientProcessIdFn = BOOL(WINAPI*)(HANDLE, PULONG);
   static const auto query = BindProc<ClientProcessIdFn>(GetModuleHandleW(L"kernel32.dll"), "GetNamedPipeClientProcessId");
   ULONG processId = 0;
   return query && pipe && query(pipe, &processId) ? processId : 0;
 }
 
-}  // namespace
+void SetClientProcessIdSource(ClientProcessIdSource source) { gClientProcessIdSource = source; }
+
+void ApplyConsoleClientProcessIdSetting() {
+  wchar_t value[4] = {};
+  const DWORD length = GetEnvironmentVariableW(kClientProcessIdUnknownVariable, value, 4);
+  if (length == 1 && value[0] == L'1') SetClientProcessIdSource(nullptr);
+}
 
 TPipeInstance::Arrival TPipeInstance::WaitForClient(HANDLE stop, const std::function<bool()>& connected) {
   if (!pipe_ || !readEvent_ || !writeEvent_) return Arrival::Stopped;

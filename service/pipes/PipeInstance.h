@@ -18,6 +18,18 @@ inline constexpr DWORD kMaxMessageBytes = 40000;
 // How long a client that has opened an instance may take to send its role name.
 inline constexpr DWORD kRoleNameWaitMs = 5000;
 
+// Who names the process at the other end of a connected pipe; 0 when nobody can. By default the
+// system (GetNamedPipeClientProcessId, Vista and later, resolved at run time); before Vista the
+// client proves its id instead (ProcessProof.h).
+using ClientProcessIdSource = DWORD (*)(HANDLE pipe);
+DWORD SystemClientProcessId(HANDLE pipe);
+// Null means that nobody can tell, as on Windows 2000 and XP. For tests.
+void SetClientProcessIdSource(ClientProcessIdSource source);
+// Test-only, read in console mode only (a service started by the service control manager never
+// looks): the variable set to "1" makes the service run as if the system could not name clients.
+inline constexpr wchar_t kClientProcessIdUnknownVariable[] = L"DW_TEST_PIPE_CLIENT_PID_UNKNOWN";
+void ApplyConsoleClientProcessIdSetting();
+
 class TPipeInstance {
  public:
   explicit TPipeInstance(HANDLE pipe);
@@ -41,7 +53,7 @@ class TPipeInstance {
 
   const std::wstring& Name() const { return name_; }
   // The connected client's process id as the system told it when the client connected; 0 where
-  // the system cannot tell (before Vista).
+  // the system cannot tell (before Vista: the client then proves its id, ProcessProof.h).
   DWORD ClientProcessId() const { return clientProcessId_; }
   bool Connected() const { return connected_; }
   // Whether the client still holds its end (false once it has closed it).

@@ -15,6 +15,7 @@
 #include "Handle.h"
 #include "HookReady.h"
 #include "OsUnit.h"
+#include "RemoteLibrary.h"
 #include "RunProcess.h"
 
 namespace {
@@ -235,6 +236,122 @@ TEST(Injection, LibraryReachesEveryProcessAndLeavesThemAllOnStop) {
   finish.Set();
   EXPECT_EQ(ExitCodeOf(before), 0u);
   EXPECT_EQ(ExitCodeOf(later), 0u);
+  registerCallback(nullptr);
+}
+
+// The two ways of starting the loading thread in another process: CreateRemoteThread, and the
+// native NtCreateThreadEx that also reaches processes of other sessions from session 0 (Wine has
+// one session, so the route is forced here). Each loads the library into a child that has not yet
+// run, hands it the core's data, and the child's hooked call then asks the core.
+std::atomic<DWORD> routeAsker{0};
+
+int32_t WINAPI RecordAsker(BYTE event, DWORD processId, int32_t, int32_t) {
+  if (event == 1) routeAsker = processId;
+  return 1;
+}
+
+struct SuspendedTarget {
+  dw::ScopedHandle process;
+  dw::ScopedHandle thread;
+  DWORD id = 0;
+};
+
+SuspendedTarget StartSuspended(const std::wstring& arguments) {
+  std::wstring commandLine = L"\"" + dw::test::ProgramFolder() + L"inject_target.exe\" " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION information{};
+  SuspendedTarget started;
+  if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                     &information)) {
+    started.process.Reset(information.hProcess);
+    started.thread.Reset(information.hThread);
+    started.id = information.dwProcessId;
+  }
+  return started;
+}
+
+// What the core handed a process it injected: the same unhook event (as this process's handle),
+// server and queue, so that a library loaded here asks the core and leaves with StopIDS.
+struct CoreHandover {
+  dw::ScopedHandle unhook;
+  dw::inject::InjectorData data{};
+  dw::inject::Handover Get() const { return {unhook.Get(), data.hostProcessId, data.queueName, nullptr}; }
+};
+
+bool ReadCoreHandover(HANDLE injected, CoreHandover& handover) {
+  const HMODULE module = dw::inject::FindRemoteModule(injected, LibraryPath().c_str());
+  if (module == nullptr || !dw::inject::ReadInjectorData(injected, module, handover.data)) return false;
+  HANDLE unhook = nullptr;
+  if (!DuplicateHandle(injected, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handover.data.unhook)),
+                       GetCurrentProcess(), &unhook, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return false;
+  }
+  handover.unhook.Reset(unhook);
+  return handover.data.queueName[0] != L'\0';
+}
+
+TEST(InjectionRoutes, EachThreadRouteLoadsTheLibraryAndTheLibraryAsks) {
+  ASSERT_TRUE(ProcessesWithLibrary().empty()) << "a previous run left the library behind";
+  const NamedEvent go(L"route_go");
+  const NamedEvent asking(L"route_asking");
+  const NamedEvent finish(L"route_finish");
+  const Started donor = Start(L"idle " + finish.Name());
+  ASSERT_TRUE(donor.process.Valid());
+
+  const CoreLibrary core;
+  ASSERT_TRUE(core.Ready()) << GetLastError();
+  const auto registerCallback = Export<dw::core::RegisterCallbackFn>(core.module.Get(), "RegisterCallback");
+  ASSERT_TRUE(registerCallback != nullptr);
+  registerCallback(&RecordAsker);
+  ASSERT_EQ(core.startIds(), 1);
+  ASSERT_TRUE(dw::test::AwaitHookReady(donor.id, kWaitLimitMs));
+  CoreHandover handover;
+  ASSERT_TRUE(ReadCoreHandover(donor.process.Get(), handover));
+
+  const dw::inject::ThreadRoute routes[] = {dw::inject::ThreadRoute::RemoteThread,
+                                            dw::inject::ThreadRoute::NativeThreadEx};
+  std::vector<SuspendedTarget> targets;
+  for (const auto route : routes) {
+    SCOPED_TRACE(route == dw::inject::ThreadRoute::RemoteThread ? "CreateRemoteThread" : "NtCreateThreadEx");
+    const auto other = route == dw::inject::ThreadRoute::RemoteThread ? dw::inject::ThreadRoute::NativeThreadEx
+                                                                       : dw::inject::ThreadRoute::RemoteThread;
+    targets.push_back(StartSuspended(L"ask " + go.Name() + L" " + asking.Name() + L" " + finish.Name()));
+    const SuspendedTarget& target = targets.back();
+    ASSERT_TRUE(target.process.Valid());
+    // In one session the automatic choice is the plain call.
+    EXPECT_EQ(dw::inject::AutomaticRouteFor(target.process.Get()), dw::inject::ThreadRoute::RemoteThread);
+
+    dw::inject::SetThreadRoute(route);
+    const LONG throughRoute = dw::inject::ThreadsStartedThrough(route);
+    const LONG throughOther = dw::inject::ThreadsStartedThrough(other);
+    const auto result = dw::inject::InjectLibrary(target.process.Get(), target.id, LibraryPath().c_str(),
+                                                  handover.Get(), dw::inject::kInjectTimeoutMs);
+    dw::inject::SetThreadRoute(dw::inject::ThreadRoute::Automatic);
+    ASSERT_EQ(result, dw::inject::InjectResult::Loaded);
+    EXPECT_GT(dw::inject::ThreadsStartedThrough(route), throughRoute);
+    EXPECT_EQ(dw::inject::ThreadsStartedThrough(other), throughOther);
+    EXPECT_TRUE(HasLibrary(target.id));
+
+    // Let go: its hooked call asks the core, through the queue it was handed.
+    routeAsker = 0;
+    ResetEvent(asking.Get());
+    ASSERT_NE(ResumeThread(target.thread.Get()), static_cast<DWORD>(-1));
+    go.Set();
+    ASSERT_TRUE(asking.Wait());
+    const ULONGLONG deadline = GetTickCount64() + kWaitLimitMs;
+    while (routeAsker != target.id && GetTickCount64() < deadline) Sleep(20);
+    EXPECT_EQ(routeAsker, target.id) << "the library loaded through this route did not ask";
+    ResetEvent(go.Get());
+  }
+
+  // StopIDS takes the library out of them too: they were handed the core's unhook event.
+  EXPECT_EQ(core.stopIds(), 1);
+  EXPECT_EQ(ProcessesWithLibrary(), std::vector<DWORD>{});
+  finish.Set();
+  for (const SuspendedTarget& target : targets) {
+    EXPECT_EQ(WaitForSingleObject(target.process.Get(), kWaitLimitMs), static_cast<DWORD>(WAIT_OBJECT_0));
+  }
   registerCallback(nullptr);
 }
 

@@ -1,6 +1,26 @@
 #include "PipeClient.h"
 
+#include <cwchar>
+
 namespace dwtest {
+namespace {
+
+constexpr uint8_t kProveProcessIdCode = 177;
+constexpr uint8_t kProveProcessMessage = 28;
+
+// A handle value as the service tells it ("|123|" in a message, "123" as a reply); 0 for none.
+uintptr_t ProofValue(std::wstring text) {
+  if (text.size() >= 2 && text.front() == L'|' && text.back() == L'|') text = text.substr(1, text.size() - 2);
+  if (text.empty() || text.size() > 10 || text.find_first_not_of(L"0123456789") != std::wstring::npos) return 0;
+  return static_cast<uintptr_t>(wcstoull(text.c_str(), nullptr, 10));
+}
+
+void Signal(uintptr_t value) {
+  // Left open: the service closes it in this process.
+  if (value != 0) SetEvent(reinterpret_cast<HANDLE>(value));
+}
+
+}  // namespace
 
 wchar_t CodeUnit(uint8_t code) {
   const char byte = static_cast<char>(code);
@@ -57,11 +77,12 @@ OpenedPipe OpenRole(const std::wstring& roleName, DWORD waitMs) {
   return opened;
 }
 
-bool PipeClient::Connect(const std::wstring& clientName, bool dynamic) {
+bool PipeClient::Connect(const std::wstring& clientName, bool dynamic, bool prove) {
   if (dynamic) {
     auto opened = OpenRole(clientName + L"_DYNAMICCONTROL");
     control_ = std::move(opened.pipe);
-    return control_ && opened.reply == L"Connected";
+    if (!control_ || opened.reply != L"Connected") return false;
+    return !prove || ProveOwnProcess().has_value();
   }
   auto control = OpenRole(clientName + L"_CONTROL");
   auto message = OpenRole(clientName + L"_MESSAGE");
@@ -69,7 +90,19 @@ bool PipeClient::Connect(const std::wstring& clientName, bool dynamic) {
   message_ = std::move(message.pipe);
   if (!control_ || !message_ || control.reply != L"Connected" || message.reply != L"Connected") return false;
   messages_ = std::thread([this] { AnswerMessages(); });
-  return true;
+  return !prove || ProveOwnProcess().has_value();
+}
+
+std::optional<std::wstring> PipeClient::ProveOwnProcess() {
+  provingOwn_ = true;
+  auto reply = Request(kProveProcessIdCode, {std::to_wstring(GetCurrentProcessId())});
+  provingOwn_ = false;
+  if (reply) Signal(ProofValue(*reply));
+  return reply;
+}
+
+std::optional<std::wstring> PipeClient::ClaimProcess(DWORD processId) {
+  return Request(kProveProcessIdCode, {std::to_wstring(processId)});
 }
 
 PipeClient::~PipeClient() { Close(); }
@@ -89,6 +122,12 @@ void PipeClient::AnswerMessages() {
     const auto read = ReadMessage(pipe, INFINITE);
     if (!read) return;
     const std::wstring text = *read;
+    if (!text.empty() && text[0] == CodeUnit(kProveProcessMessage)) {
+      // Only a proof of this very process signals anything here.
+      if (provingOwn_.load()) Signal(ProofValue(text.substr(1)));
+      if (!WriteMessage(pipe, L"1")) return;
+      continue;
+    }
     Answer answer;
     {
       std::lock_guard guard(lock_);

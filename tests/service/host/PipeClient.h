@@ -35,7 +35,14 @@ class PipeClient {
   using Answer = std::function<std::wstring(const std::wstring& message)>;
 
   // Two pipes (control and message) unless dynamic; false when either did not reply "Connected".
-  bool Connect(const std::wstring& clientName, bool dynamic = false);
+  // Then proves the client's process id as the framework library does (177; nothing happens where
+  // the service's system names pipe clients) unless `prove` is false.
+  bool Connect(const std::wstring& clientName, bool dynamic = false, bool prove = true);
+  // 177 for this process: signals the events the service put into it, so that 101 with this
+  // process's id is believed; the reply (empty where the system names the client).
+  std::optional<std::wstring> ProveOwnProcess();
+  // 177 naming any process, as an attacker would: nothing is signalled; the reply.
+  std::optional<std::wstring> ClaimProcess(DWORD processId);
   ~PipeClient();
 
   // Sends a request in parts; the replies in order ("Ok" for each leading part, then the reply).
@@ -50,7 +57,7 @@ class PipeClient {
   std::optional<std::wstring> ReadReply(DWORD timeoutMs);
 
   void SetAnswer(Answer answer);
-  // Service messages received so far, in order.
+  // Service messages received so far, in order (the proof messages of 177 are not listed).
   std::vector<std::wstring> Messages();
   void Close();
   // Closes only the control pipe, as a client that goes away in the middle of an exchange.
@@ -63,6 +70,7 @@ class PipeClient {
   dw::ScopedFileHandle message_;
   std::thread messages_;
   std::mutex lock_;
+  std::atomic<bool> provingOwn_{false};
   Answer answer_;
   std::vector<std::wstring> received_;
 };
