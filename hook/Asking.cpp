@@ -10,13 +10,12 @@
 #include "QueueClient.h"
 
 namespace dw::hook {
-namespace {
 
-// One flag per event number: the cache is read on every hooked call, so a lookup is one byte load
-// with no lock. Events above 255 do not exist (the core reads only the low byte) and are never
-// cached.
-constexpr uint32_t kCachedEvents = 256;
+// Read on every hooked call (AllowedAlready), written once per event and process: a flag is set
+// only after its answer came, so a thread that sees it set may run the operation.
 std::atomic<uint8_t> allowedEvents[kCachedEvents];
+
+namespace {
 
 volatile LONG trayIcons = 0;
 
@@ -43,10 +42,6 @@ EventQueueClient& Queue() noexcept {
 
 bool IsNetworkEvent(uint32_t event) {
   return event == ID_WORM || event == ID_BACKDOOR || event == ID_DOWNLOADER || event == ID_SPYWARE;
-}
-
-bool IsCached(uint32_t event) {
-  return event < kCachedEvents && allowedEvents[event].load(std::memory_order_acquire) != 0;
 }
 
 struct WindowSearch {
@@ -99,8 +94,6 @@ HookScope::~HookScope() {
   SetLastError(error);
 }
 
-bool AllowedAlready(uint32_t event) noexcept { return IsCached(event); }
-
 void UseQueue(const wchar_t* queueName, DWORD hostProcessId) noexcept { Queue().Configure(queueName, hostProcessId); }
 
 namespace {
@@ -135,7 +128,7 @@ uint8_t SendEvent(void* record, DWORD length) noexcept {
 }
 
 bool AskEvent(uint32_t event) noexcept {
-  if (IsCached(event)) return true;
+  if (AllowedAlready(event)) return true;
   // A thread that is already asking (or checking a place) reaches here only through a function the
   // library calls itself; asking again would wait on the queue lock it holds.
   const HookScope scope(HookStage::Sending);

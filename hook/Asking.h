@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "BehaviorEvents.h"
@@ -13,6 +14,13 @@
 namespace dw::hook {
 
 // Event numbers and answer codes are the suite's own (BehaviorEvents.h).
+
+// The allowed-events cache: one flag per event number, set once an event was answered 1 in this
+// process and never cleared. Events above 255 do not exist (the core reads only the low byte) and
+// are never cached. Defined in Asking.cpp; read here so that a detour's fast path is one byte load
+// in its own code, with no call, no lock and no count.
+inline constexpr uint32_t kCachedEvents = 256;
+extern std::atomic<uint8_t> allowedEvents[kCachedEvents];
 
 // Sets up the re-entry guard and the locks. Called once from DllMain; true when asking can work.
 bool InitAsking() noexcept;
@@ -22,8 +30,10 @@ bool InitAsking() noexcept;
 void UseQueue(const wchar_t* queueName, DWORD hostProcessId) noexcept;
 
 // Whether `event` was allowed in this process already: one lock-free load, for the fast path of
-// detours that must look at their arguments before they know whether to ask.
-bool AllowedAlready(uint32_t event) noexcept;
+// detours (before they look at their arguments, or instead of asking).
+inline bool AllowedAlready(uint32_t event) noexcept {
+  return event < kCachedEvents && allowedEvents[event].load(std::memory_order_acquire) != 0;
+}
 
 // Whether `event` may happen in this process: the cache, the window rule of the network events,
 // then a question. An allowed answer is remembered for the life of the process.

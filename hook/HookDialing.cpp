@@ -21,24 +21,50 @@ RasDialWFn TrueRasDialW = nullptr;
 RasDialAFn TrueRasDialA = nullptr;
 CapiPutMessageFn TrueCapiPutMessage = nullptr;
 
-DWORD WINAPI DetourRasDialW(void* extensions, const wchar_t* phonebook, void* parameters, DWORD notifierType,
-                            void* notifier, void* connection) {
+// Each detour has a fast path for a dial this process was allowed already: the cache is looked at
+// in the detour itself and the original is called last, as a tail call, so that the dial costs one
+// byte load, no count in flight and nothing of this library stays on the stack while the real
+// function runs (the library may then unload under it: the trampoline stays, see InlineHook.h).
+// Otherwise the question is asked with the call counted in flight, and the original runs inside
+// (kept out of line, so that the fast path saves no registers for it).
+// The compiler turns the fast path's last call into a jump; the hook library's tests check that
+// the real function returns straight to the caller.
+
+__attribute__((noinline)) DWORD WINAPI AskThenRasDialW(void* extensions, const wchar_t* phonebook, void* parameters, DWORD notifierType,
+                             void* notifier, void* connection) {
   const InFlightCall inFlight;  // keeps the library loaded until this call returns
   if (!AskEvent(ID_DIALER)) return kDialDenied;
   return TrueRasDialW(extensions, phonebook, parameters, notifierType, notifier, connection);
 }
 
-DWORD WINAPI DetourRasDialA(void* extensions, const char* phonebook, void* parameters, DWORD notifierType,
+DWORD WINAPI DetourRasDialW(void* extensions, const wchar_t* phonebook, void* parameters, DWORD notifierType,
                             void* notifier, void* connection) {
+  if (AllowedAlready(ID_DIALER)) return TrueRasDialW(extensions, phonebook, parameters, notifierType, notifier, connection);
+  return AskThenRasDialW(extensions, phonebook, parameters, notifierType, notifier, connection);
+}
+
+__attribute__((noinline)) DWORD WINAPI AskThenRasDialA(void* extensions, const char* phonebook, void* parameters, DWORD notifierType,
+                             void* notifier, void* connection) {
   const InFlightCall inFlight;  // keeps the library loaded until this call returns
   if (!AskEvent(ID_DIALER)) return kDialDenied;
   return TrueRasDialA(extensions, phonebook, parameters, notifierType, notifier, connection);
 }
 
-DWORD WINAPI DetourCapiPutMessage(DWORD application, void* message) {
+DWORD WINAPI DetourRasDialA(void* extensions, const char* phonebook, void* parameters, DWORD notifierType,
+                            void* notifier, void* connection) {
+  if (AllowedAlready(ID_DIALER)) return TrueRasDialA(extensions, phonebook, parameters, notifierType, notifier, connection);
+  return AskThenRasDialA(extensions, phonebook, parameters, notifierType, notifier, connection);
+}
+
+__attribute__((noinline)) DWORD WINAPI AskThenCapiPutMessage(DWORD application, void* message) {
   const InFlightCall inFlight;  // keeps the library loaded until this call returns
   if (!AskEvent(ID_DIALER)) return kCapiDenied;
   return TrueCapiPutMessage(application, message);
+}
+
+DWORD WINAPI DetourCapiPutMessage(DWORD application, void* message) {
+  if (AllowedAlready(ID_DIALER)) return TrueCapiPutMessage(application, message);
+  return AskThenCapiPutMessage(application, message);
 }
 
 }  // namespace

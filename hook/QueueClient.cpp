@@ -111,13 +111,15 @@ bool EventQueueClient::Transfer(bool write, void* buffer, DWORD length, DWORD& d
                                 bool& timedOut) noexcept {
   timedOut = false;
   done = 0;
+  // The system resets the event as the operation begins; an operation that is over when the call
+  // returns (the pipe had room, or the answer was there) is not waited for: each wait is a request
+  // to the system, and every question pays for it.
   OVERLAPPED overlapped{};
   overlapped.hEvent = done_.Get();
-  ResetEvent(done_.Get());
   const BOOL started = write ? WriteFile(pipe_.Get(), buffer, length, nullptr, &overlapped)
                              : ReadFile(pipe_.Get(), buffer, length, nullptr, &overlapped);
   if (!started && GetLastError() != ERROR_IO_PENDING) return false;
-  if (WaitForSingleObject(done_.Get(), timeoutMs) != WAIT_OBJECT_0) {
+  if (!started && WaitForSingleObject(done_.Get(), timeoutMs) != WAIT_OBJECT_0) {
     // The operation was issued by this thread, so CancelIo (there since NT 4) reaches it; it has
     // given `overlapped` back once GetOverlappedResult returns.
     CancelIo(pipe_.Get());

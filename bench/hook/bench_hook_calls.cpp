@@ -1,7 +1,11 @@
 // Benchmark: hooked calls that pass, against the same calls before vthook.dll is loaded, in one run.
 //
-// Runs without an event queue, so every question is allowed and cached at its first occurrence:
-// what is measured is the steady state of a process whose events have been allowed.
+// This process serves the event queue itself and hands it to the library it loads, as an injector
+// would: a question of the host's own process keeps the answer it was sent with (allowed), so every
+// event is allowed and cached at its first occurrence. (Without a queue a dial is denied and never
+// cached, and every call would ask again.) What is measured is the steady state of a process whose
+// events have been allowed: for RasDialW the cached dial, whose goal is a few nanoseconds over the
+// plain call.
 #include <windows.h>
 
 #include <algorithm>
@@ -10,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "CoreExports.h"
 #include "Handle.h"
+#include "Interception.h"
 #include "RemoteLibrary.h"
 
 namespace {
@@ -37,13 +43,26 @@ double MedianNanoseconds(int calls, Body body) {
 }
 
 void PrintLine(const char* what, double baseline, double measured) {
-  std::printf("%-58s baseline %10.1f ns  measured %10.1f ns  ratio %.2f\n", what, baseline, measured,
-              measured / baseline);
+  std::printf("%-58s baseline %10.1f ns  measured %10.1f ns  difference %+8.1f ns  ratio %.2f\n", what, baseline,
+              measured, measured - baseline, measured / baseline);
 }
 
-bool WaitForHooks() {
+constexpr DWORD kDialDenied = 635;
+
+int32_t WINAPI AllowAtOnce(BYTE, DWORD, int32_t, int32_t) { return 1; }
+
+// Loads the library, hands it this process's queue and an unhook event (which nobody sets), as an
+// injector does, and waits until its hooks are active.
+bool LoadHooked(const std::wstring& queue) {
+  static dw::ScopedHandle unhook(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  const HMODULE library = LoadLibraryW(L"vthook.dll");
+  dw::inject::Handover handover;
+  handover.unhook = unhook.Get();
+  handover.hostProcessId = GetCurrentProcessId();
+  handover.queueName = queue.c_str();
+  if (library == nullptr || !unhook || !dw::inject::HandOver(GetCurrentProcess(), library, handover)) return false;
   // The library's ready event has no name: its handle is in the library's injector data.
-  const dw::ScopedHandle ready = dw::inject::ReadyEventOf(GetCurrentProcess(), GetModuleHandleW(L"vthook.dll"));
+  const dw::ScopedHandle ready = dw::inject::ReadyEventOf(GetCurrentProcess(), library);
   return ready && WaitForSingleObject(ready.Get(), 60000) == WAIT_OBJECT_0;
 }
 
@@ -57,7 +76,7 @@ int wmain() {
   if (rasDial == nullptr) return 1;
   auto dial = [&] {
     void* connection = nullptr;
-    rasDial(nullptr, nullptr, nullptr, 0, nullptr, &connection);
+    return rasDial(nullptr, nullptr, nullptr, 0, nullptr, &connection);
   };
 
   wchar_t folder[MAX_PATH];
@@ -76,8 +95,16 @@ int wmain() {
   const double dialBaseline = MedianNanoseconds(kDialCalls, dial);
   const double writeBaseline = MedianNanoseconds(kWrites, write);
 
-  if (LoadLibraryW(L"vthook.dll") == nullptr || !WaitForHooks()) return 1;
-  dial();  // the first call asks (no queue here: allowed) and fills the cache
+  RegisterCallback(&AllowAtOnce);
+  if (!dw::core::StartQueue() || !LoadHooked(dw::core::QueueName())) {
+    std::printf("the hook library could not be started with this process's queue\n");
+    return 1;
+  }
+  // The first call asks and fills the cache; a denied one would leave every later call asking.
+  if (dial() == kDialDenied) {
+    std::printf("the first dial was denied: the cached dial cannot be measured\n");
+    return 1;
+  }
   const double dialHooked = MedianNanoseconds(kDialCalls, dial);
   const double writeHooked = MedianNanoseconds(kWrites, write);
 

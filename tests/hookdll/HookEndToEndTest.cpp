@@ -94,6 +94,9 @@ ProbeRun RunProbe(const std::wstring& arguments) { return RunProgram(L"hookdll_p
 // The probe whose code looks packed.
 ProbeRun RunPackedProbe() { return RunProgram(L"hookdll_packedprobe.exe", L""); }
 
+// The probe whose RasDialW is a stand-in that sees where it returns to (CachedDialProbe.cpp).
+ProbeRun RunCachedDialProbe() { return RunProgram(L"hookdll_cacheddialprobe.exe", L""); }
+
 // The probe that loads user32 or the RAS library only after the hooks are active.
 ProbeRun RunLateProbe(const std::wstring& arguments) { return RunProgram(L"hookdll_lateprobe.exe", arguments); }
 
@@ -200,6 +203,20 @@ TEST_F(HookEndToEndTest, DialingFollowsTheAnswer) {
       EXPECT_EQ(c.dials, dials);
     }
   }
+}
+
+// A dial allowed already goes straight to the real function: it returns to its caller, not into the
+// library, so interception can stop (the library leave the process) while such a call runs, and the
+// call still returns where it was made. The dial that asks runs the real function from inside the
+// library, which stays until it returns.
+TEST_F(HookEndToEndTest, AnAllowedDialLeavesNothingOfTheLibraryOnTheStack) {
+  Answer(1, 1);
+  const ProbeRun run = RunCachedDialProbe();
+  ASSERT_EQ(static_cast<DWORD>(kProbeNormalExit), run.exitCode) << run.output;
+  EXPECT_EQ(Asked(run, {1}), Questions());  // the second dial is not asked
+  EXPECT_EQ((std::vector<long long>{1, 0}), Results(run, "inside")) << run.output;
+  EXPECT_EQ(std::vector<long long>{1}, Results(run, "unloaded")) << run.output;
+  EXPECT_EQ((std::vector<long long>{7, 7}), Results(run, "dial")) << run.output;
 }
 
 TEST_F(HookEndToEndTest, MailConnectionsAreAskedOnlyOfWindowlessProcesses) {
