@@ -215,11 +215,31 @@ inline void AnswerAlert(HWND alert, const std::wstring& press, AlertSeen& seen) 
   WaitFor([&] { return !IsWindowVisible(alert); }, 10000);
 }
 
+// Whether the alert is the one the guard shows before a program starts, when the engine beside it
+// finds the program to be a dialer (the test actor is one: it binds RasDialW at run time).
+inline bool IsStartAlert(HWND alert) {
+  for (const Control& control : Controls(alert)) {
+    if (control.text == L"Found a possible RAS dialer") return true;
+  }
+  return false;
+}
+
+// The alert that `run`'s dial raises: a start alert before it is answered "Allow" (once; a second
+// start alert is returned as it is, for the test to see).
+template <typename Run>
+HWND AwaitDialAlert(const Run& run) {
+  const HWND alert = AwaitAlert(run);
+  if (!alert || !IsStartAlert(alert)) return alert;
+  AlertSeen start;
+  AnswerAlert(alert, L"Allow", start);
+  return AwaitAlert(run);
+}
+
 // Runs the dialer and answers the alert that its dial raises with `press` (see AnswerAlert).
 // Without `press` no alert is expected; one that shows anyway is recorded and closed.
 inline DialRun DialAndAnswer(const std::wstring& program, const std::optional<std::wstring>& press, AlertSeen& seen) {
   BackgroundRun dialer(program);
-  if (const HWND alert = AwaitAlert(dialer)) AnswerAlert(alert, press.value_or(L"Close"), seen);
+  if (const HWND alert = AwaitDialAlert(dialer)) AnswerAlert(alert, press.value_or(L"Close"), seen);
   return dialer.Wait();
 }
 

@@ -42,7 +42,7 @@ TEST(GuardEnding, AGuardKilledWhileItsAlertIsOpenLeavesTheDialerDeniedAndRunning
     GuardProcess guardProcess;
     ASSERT_TRUE(guardProcess.Intercepting());
     BackgroundRun dialer(DialerCopy(L"dialer_orphaned.exe"), L"dial 2");
-    ASSERT_NE(AwaitAlert(dialer), nullptr);
+    ASSERT_NE(AwaitDialAlert(dialer), nullptr);
     ASSERT_TRUE(TerminateProcess(guardProcess.Handle(), 9));
     // The first dial is denied (635) and the program goes on to its second, which nobody asks about.
     const DialRun& run = dialer.Wait();
