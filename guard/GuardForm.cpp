@@ -8,7 +8,7 @@
 #include "GuardMessages.h"
 #include "KitResources.h"
 #include "MessageBox.h"
-#include "ProductRegistry.h"
+#include "ProductStore.h"
 #include "StartUpDelay.h"
 #include "WorkingFolders.h"
 
@@ -192,7 +192,9 @@ void TDWGuardForm::DeferredStartUp() {
   menuAttached_ = true;
 
   EngineLibrary::Instance().SetFolders(folders.temporary, folders.quarantine);
-  WriteSetting(L"Guard", L"|IDS|");
+  // Without "IDS" the service answers every event unasked; a guard that could not say it protects
+  // leaves a trace of that rather than failing quietly.
+  if (!store::WriteSetting(L"Guard", L"|IDS|")) OutputDebugStringW(L"vtdwsentry: the setting Guard was not stored");
   InterceptionLibrary::Instance().RegisterCallbacks(&BehaviorCallback, &OnExecCallback);
   interception_.StartInterception();
 }
