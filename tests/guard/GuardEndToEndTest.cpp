@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
         DialCase{"close", L"Close", {kDialDenied}, kActorNormalExit, nullptr, true, {1}, kActorNormalExit},
         DialCase{"allow", L"Allow", {1}, kActorNormalExit, nullptr, true, {1}, kActorNormalExit},
         DialCase{"alwaysallow", L"Always allow", {1}, kActorNormalExit, L"EXCLUDE|", false, {1}, kActorNormalExit},
-        DialCase{"alwaysdeny", L"Always deny", {}, 0, L"INCLUDE|", false, {kDialDenied}, kActorNormalExit}),
+        DialCase{"alwaysdeny", L"Always deny", {}, 0, L"INCLUDE|", false, {}, 0}),
     [](const ::testing::TestParamInfo<DialCase>& info) { return std::string(info.param.name); });
 
 TEST_F(GuardEndToEnd, ASecondGuardEndsAtOnce) {
