@@ -28,8 +28,8 @@ constexpr const wchar_t* kDefaults[][2] = {
     {L"msgSelectFile", L"Select file"},
     {L"msgExecutableFile", L"Executable Files|*.exe"},
     {L"msgRuleNotSaved",
-     L"The rule could not be saved: the protection service is not reachable and this account may not change "
-     L"the rules of DialWard. The previous rule stays in effect."},
+     L"The rule could not be saved: neither the protection service nor this account could write the rules of "
+     L"DialWard. The previous rule stays in effect."},
 };
 
 // "Description|*.exe" as the file dialog takes it: pairs separated by NULs, two NULs at the end.
