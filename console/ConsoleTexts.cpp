@@ -81,6 +81,12 @@ constexpr const wchar_t* kDefaults[][2] = {
      L"password."},
     {L"msgConnectionSettings-1", L"The proxy server, the port and the user name cannot contain the character \"|\"."},
     {L"msgConnectionSettings-2", L"The password could not be stored safely on this computer."},
+    {L"msgSettingNotSaved",
+     L"Your change could not be saved: neither the protection service nor this account could write the settings "
+     L"of DialWard. The previous setting stays in effect."},
+    {L"msgRuleNotSaved",
+     L"The rule could not be saved: neither the protection service nor this account could write the rules of "
+     L"DialWard. The previous rule stays in effect."},
 };
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "OsUnit.h"
 #include "MessageBox.h"
 #include "ModalLoop.h"
-#include "ProductRegistry.h"
+#include "ProductStore.h"
 #include "ProgramHelp.h"
 #include "ProgramFolder.h"
 #include "RestartList.h"
@@ -128,7 +128,7 @@ void TaDialWard::CompletePages() {
   ShowPage(page_);
   FitToDisplay(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
   DeleteOldFiles(programFolder_);
-  WriteSetting(L"InfoBox", L"|10|ID_NEWS|ID_UPDATE|ID_RESTART|");
+  store::WriteSetting(L"InfoBox", L"|10|ID_NEWS|ID_UPDATE|ID_RESTART|");
 }
 
 void TaDialWard::CreateUpdatePage() {
@@ -331,7 +331,7 @@ void TaDialWard::OfferCrashReport() {
 }
 
 void TaDialWard::AskForFirstUpdate() {
-  if (!arguments_.empty() || !ReadSetting(L"LastUpdated").empty()) return;
+  if (!arguments_.empty() || !store::ReadSetting(L"LastUpdated").empty()) return;
   if (ui::ShowMessageBox(window_, ui::kMessageBoxYesNo, language_.GetString(L"msgWantToUpdate")) == 1) {
     PostMessageW(window_, guard::kMsgConsoleUpdateNow, 0, 0);
   }

@@ -8,7 +8,7 @@
 #include "CrashHandler.h"
 #include "FileText.h"
 #include "MessageBox.h"
-#include "ProductRegistry.h"
+#include "ProductStore.h"
 
 namespace dw::console {
 namespace {
@@ -65,7 +65,7 @@ class ReportWorkingFolder {
 }  // namespace
 
 std::wstring BugReportAddress() {
-  std::wstring value = ReadSetting(L"BugReportAddress");
+  std::wstring value = store::ReadSetting(L"BugReportAddress");
   const std::wstring address = NextField(value);
   if (address.empty()) return kDefaultBugReportAddress;
   return IsWebAddress(address) ? address : std::wstring();
@@ -88,7 +88,7 @@ update::ProxySettings ProxyOfConnection(const std::wstring& connection) {
 
 bool SendBugReport(const std::wstring& reportPath, const std::wstring& address) {
   if (!IsWebAddress(address)) return false;
-  const update::ProxySettings proxy = ProxyOfConnection(ReadSetting(L"Connection"));
+  const update::ProxySettings proxy = ProxyOfConnection(store::ReadSetting(L"Connection"));
   if (proxy.Use && proxy.Host.empty()) return false;
   ReportWorkingFolder working;
   const std::wstring posted = working.File();

@@ -16,7 +16,7 @@
 #include "KitFonts.h"
 #include "Link.h"
 #include "MessageBox.h"
-#include "ProductRegistry.h"
+#include "ProductStore.h"
 #include "SRichEdit.h"
 #include "VendorLinks.h"
 
@@ -333,7 +333,7 @@ void TDownloadFrame::Finish(int result) {
     closing = Text(L"msgConnectionError");
   } else {
     if (result == 0 && mode_ == FrameMode::Download) AddLine(Text(L"msgNoUpdatesAvailable"), true);
-    if (submitFlags_ == 0) WriteSetting(L"LastUpdated", L"|" + std::to_wstring(LocalUnixNow()) + L"|");
+    if (submitFlags_ == 0) store::WriteSetting(L"LastUpdated", L"|" + std::to_wstring(LocalUnixNow()) + L"|");
     closing = Text((submitFlags_ & kFileSubmitFailed) ? L"msgNotAllFilesSubmitted" : L"msgUpdateCompleted");
   }
   submitFlags_ = 0;

@@ -4,52 +4,24 @@
 #include <windows.h>
 
 #include "ConsoleValues.h"
-#include "Handle.h"
+#include "ProductStore.h"
 
 namespace dw::console {
 
-namespace {
-
-// Deletes the value when command is null.
-bool WriteRunValue(const std::wstring* command) {
-  HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
-      ERROR_SUCCESS) {
-    return false;
-  }
-  const ScopedKey owned(key);
-  if (command == nullptr) return RegDeleteValueW(owned.Get(), kRunValue) == ERROR_SUCCESS;
-  return RegSetValueExW(owned.Get(), kRunValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(command->c_str()),
-                        static_cast<DWORD>((command->size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
-}
-
-}  // namespace
-
-std::wstring ReadAutostartValue() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return {};
-  const ScopedKey owned(key);
-  wchar_t text[2 * MAX_PATH] = {};
-  DWORD size = sizeof(text) - sizeof(wchar_t);
-  DWORD type = 0;
-  if (RegQueryValueExW(owned.Get(), kRunValue, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS ||
-      (type != REG_SZ && type != REG_EXPAND_SZ)) {
-    return {};
-  }
-  return text;
-}
+std::wstring ReadAutostartValue() { return store::ReadRunValue(); }
 
 bool AutostartIsSet(const std::wstring& guardPath) {
   return PlainFileExists(guardPath) && IsAutostartCommand(ReadAutostartValue(), guardPath);
 }
 
-bool StoreAutostart(bool wanted, const std::wstring& guardPath) {
+AutostartResult StoreAutostart(bool wanted, const std::wstring& guardPath) {
   if (wanted && PlainFileExists(guardPath)) {
-    const std::wstring command = AutostartCommand(guardPath);
-    if (WriteRunValue(&command)) return true;
+    if (store::WriteRunValue(AutostartCommand(guardPath))) return AutostartResult::On;
+    // A command the store did not take must not leave an older one behind.
+    store::DeleteRunValue();
+    return AutostartResult::NotStored;
   }
-  WriteRunValue(nullptr);
-  return false;
+  return store::DeleteRunValue() ? AutostartResult::Off : AutostartResult::NotStored;
 }
 
 bool PlainFileExists(const std::wstring& path) {

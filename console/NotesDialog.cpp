@@ -4,7 +4,7 @@
 #include "ChildControl.h"
 #include "KitFonts.h"
 #include "ModalForm.h"
-#include "ProductRegistry.h"
+#include "ProductStore.h"
 #include "SubmitNote.h"
 
 namespace dw::console {
@@ -54,7 +54,7 @@ class TAdditionalNotesForm : public TModalForm {
     if (id == IDOK) {
       const std::wstring name = WindowText(name_);
       const std::wstring email = WindowText(email_);
-      if (!name.empty() && !email.empty()) WriteSetting(L"Submit", FormatSubmitNote(WindowText(note_), name, email));
+      if (!name.empty() && !email.empty()) store::WriteSetting(L"Submit", FormatSubmitNote(WindowText(note_), name, email));
       Close(true);
       return true;
     }

@@ -6,7 +6,8 @@
 #include "ConsoleValues.h"
 #include "GuardAutostart.h"
 #include "KitFonts.h"
-#include "ProductRegistry.h"
+#include "MessageBox.h"
+#include "ProductStore.h"
 #include "ProxySettingsDialog.h"
 
 namespace dw::console {
@@ -46,10 +47,10 @@ TPreferencesPage::TPreferencesPage(HWND parent, ControlPlace place, std::wstring
 void TPreferencesPage::Fill() {
   filling_ = true;
   Button_SetCheck(autostart_, AutostartIsSet(guardPath_) ? BST_CHECKED : BST_UNCHECKED);
-  std::wstring download = ReadSetting(L"Download");
+  std::wstring download = store::ReadSetting(L"Download");
   if (download.empty()) {
     download = kDefaultDownload;
-    WriteSetting(L"Download", download);
+    store::WriteSetting(L"Download", download);
   }
   const DownloadOptions options = ParseDownload(download);
   const bool states[4] = {options.languages, options.help, options.betas, options.submitFiles};
@@ -58,15 +59,22 @@ void TPreferencesPage::Fill() {
 }
 
 void TPreferencesPage::StoreAutostart() {
-  if (console::StoreAutostart(Button_GetCheck(autostart_) == BST_CHECKED, guardPath_)) return;
+  const AutostartResult result = console::StoreAutostart(Button_GetCheck(autostart_) == BST_CHECKED, guardPath_);
+  if (result == AutostartResult::On) return;
+  if (result == AutostartResult::NotStored) {
+    ui::ShowMessageBox(GetAncestor(panel_, GA_ROOT), 0, language_.GetString(L"msgSettingNotSaved"));
+  }
+  // The box shows what is stored now.
   filling_ = true;
-  Button_SetCheck(autostart_, BST_UNCHECKED);
+  Button_SetCheck(autostart_, AutostartIsSet(guardPath_) ? BST_CHECKED : BST_UNCHECKED);
   filling_ = false;
 }
 
 void TPreferencesPage::StoreDownload() {
   const auto on = [this](int i) { return Button_GetCheck(boxes_[i]) == BST_CHECKED; };
-  WriteSetting(L"Download", FormatDownload(DownloadOptions{on(0), on(1), on(2), on(3)}));
+  if (store::WriteSetting(L"Download", FormatDownload(DownloadOptions{on(0), on(1), on(2), on(3)}))) return;
+  ui::ShowMessageBox(GetAncestor(panel_, GA_ROOT), 0, language_.GetString(L"msgSettingNotSaved"));
+  Fill();  // the boxes show the options that stay in effect
 }
 
 bool TPreferencesPage::OnCommand(int id, int code) {

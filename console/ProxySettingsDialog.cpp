@@ -7,7 +7,7 @@
 #include "ConnectionSetting.h"
 #include "KitFonts.h"
 #include "MessageBox.h"
-#include "ProductRegistry.h"
+#include "ProductStore.h"
 
 namespace dw::console {
 
@@ -65,7 +65,7 @@ void TaProxySettings::ShowModal(HWND owner) {
 }
 
 void TaProxySettings::Fill() {
-  const ConnectionEntries entries = ParseConnectionSetting(ReadSetting(kConnectionSetting));
+  const ConnectionEntries entries = ParseConnectionSetting(store::ReadSetting(kConnectionSetting));
   Button_SetCheck(useProxy_, entries.useProxy ? BST_CHECKED : BST_UNCHECKED);
   Button_SetCheck(authentication_, entries.authenticate ? BST_CHECKED : BST_UNCHECKED);
   SetWindowTextW(host_, entries.host.c_str());
@@ -110,7 +110,12 @@ void TaProxySettings::Store() {
     ui::ShowMessageBox(window_, 0, language_.GetString(L"msgConnectionSettings-2"));
     return;
   }
-  WriteSetting(kConnectionSetting, value);
+  // A change the store did not take keeps the dialog open with the user's entries, so that the
+  // user can try again or cancel knowingly.
+  if (!store::WriteSetting(kConnectionSetting, value)) {
+    ui::ShowMessageBox(window_, 0, language_.GetString(L"msgSettingNotSaved"));
+    return;
+  }
   Close(true);
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "KitFonts.h"
+#include "MessageBox.h"
 #include "ProgramIcon.h"
 #include "RulesHelper.h"
 #include "RulesetForm.h"
@@ -239,7 +240,11 @@ void TRulesPage::RemoveRow(int row) {
   TBehaviorRule rule(false);
   rule.LoadRule(PathOf(row));
   // A path with nothing stored has no rule to leave a tombstone of.
-  if (rule.Mode != kRuleNone) rule.RemoveRule();
+  // A rule the store could not remove stays listed: it still decides.
+  if (rule.Mode != kRuleNone && !rule.RemoveRule()) {
+    ui::ShowMessageBox(GetAncestor(list_, GA_ROOT), 0, language_.GetString(L"msgRuleNotSaved"));
+    return;
+  }
   SendMessageW(list_, LVM_DELETEITEM, static_cast<WPARAM>(row), 0);
 }
 

@@ -8,6 +8,7 @@
 
 #include "ChildControl.h"
 #include "KitFonts.h"
+#include "MessageBox.h"
 #include "FileSystem.h"
 #include "ProgramIcon.h"
 #include "RulesHelper.h"
@@ -26,6 +27,9 @@ constexpr int kMaxPathChars = 1024;
 constexpr const wchar_t* kDefaults[][2] = {
     {L"msgSelectFile", L"Select file"},
     {L"msgExecutableFile", L"Executable Files|*.exe"},
+    {L"msgRuleNotSaved",
+     L"The rule could not be saved: neither the protection service nor this account could write the rules of "
+     L"DialWard. The previous rule stays in effect."},
 };
 
 // "Description|*.exe" as the file dialog takes it: pairs separated by NULs, two NULs at the end.
@@ -151,13 +155,20 @@ void TRulesetForm::Save() {
   if (!startPath_.empty() && _wcsicmp(startPath_.c_str(), typed.c_str()) != 0) {
     rule.LoadRule(startPath_);
     // A rule that is gone meanwhile has nothing to leave behind.
-    if (rule.Mode != kRuleNone) rule.RemoveRule();
+    // The rule moves only when its old place could be given up; otherwise the form stays open.
+    if (rule.Mode != kRuleNone && !rule.RemoveRule()) {
+      ui::ShowMessageBox(window_, 0, language_.GetString(L"msgRuleNotSaved"));
+      return;
+    }
     rule.LoadRule(typed);
   } else {
     rule.LoadRule(startPath_.empty() ? typed : startPath_);
   }
   rule.SetMode(Button_GetCheck(trust_) == BST_CHECKED ? kRuleExclude : kRuleInclude);
-  rule.SaveRule();
+  if (!rule.SaveRule()) {
+    ui::ShowMessageBox(window_, 0, language_.GetString(L"msgRuleNotSaved"));
+    return;
+  }
   savedPath_ = typed;
   Close(true);
 }

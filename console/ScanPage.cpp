@@ -16,7 +16,7 @@
 #include "ScanReport.h"
 #include "MessageBox.h"
 #include "ProgramFolder.h"
-#include "ProductRegistry.h"
+#include "ProductStore.h"
 #include "RulesHelper.h"
 #include "SingleInstance.h"
 #include "SuiteLibraries.h"
@@ -225,7 +225,7 @@ void TScanPage::StartScan() {
   // The scan thread reports to the main window, which hands its messages to this page.
   scan_ = std::make_unique<TScanThread>(
       GetParent(panel_), std::move(request), [this](const wchar_t* key) { return language_.GetString(key); },
-      ReadSetting(L"LastUpdated"), startTime_);
+      store::ReadSetting(L"LastUpdated"), startTime_);
   if (!scan_->Started()) {
     scan_.reset();
     SetScanningLook(false);
@@ -298,8 +298,8 @@ void TScanPage::Finish() {
   if (!variant_.scanAgain) ShowWindow(scanButton_, SW_HIDE);
 
   const std::optional<LastScanValue> previous =
-      variant_.addToTotal ? ParseLastScan(ReadSetting(L"LastScan")) : std::nullopt;
-  WriteSetting(L"LastScan", FormatLastScan(LocalSecondsNow(), (previous ? previous->total : 0) + scan->Found()));
+      variant_.addToTotal ? ParseLastScan(store::ReadSetting(L"LastScan")) : std::nullopt;
+  store::WriteSetting(L"LastScan", FormatLastScan(LocalSecondsNow(), (previous ? previous->total : 0) + scan->Found()));
 
   const bool found = SendMessageW(results_, LVM_GETITEMCOUNT, 0, 0) > 0;
   ShowWindow(noDialer_, found ? SW_HIDE : SW_SHOW);
@@ -342,7 +342,11 @@ void TScanPage::AllowSelected() {
     TBehaviorRule rule(false);
     rule.LoadRule(UpperPath(ProgramOfRow(ItemText(results_, item, 0))));
     rule.SetMode(kRuleExclude);
-    rule.SaveRule();
+    // A file whose rule was not stored stays in the results, where the user can act on it again.
+    if (!rule.SaveRule()) {
+      ui::ShowMessageBox(GetAncestor(results_, GA_ROOT), 0, language_.GetString(L"msgRuleNotSaved"));
+      return;
+    }
     SendMessageW(results_, LVM_DELETEITEM, static_cast<WPARAM>(item), 0);
     SelectFirstRow(results_);
   }

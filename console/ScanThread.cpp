@@ -9,7 +9,7 @@
 #include "FileSystem.h"
 #include "ScanReport.h"
 #include "RulesHelper.h"
-#include "ProductRegistry.h"
+#include "ProductStore.h"
 #include "SuiteLibraries.h"
 
 namespace dw::console {
@@ -95,7 +95,7 @@ void TScanThread::Run() {
   const engine::Exports& engine = Engine();
   if (engine.ClearWhiteList) engine.ClearWhiteList();
   if (engine.AddItemToWhiteList) {
-    for (const std::wstring& item : BarFields(ReadSetting(L"FilterList"))) {
+    for (const std::wstring& item : BarFields(store::ReadSetting(L"FilterList"))) {
       if (!item.empty()) engine.AddItemToWhiteList(UpperPath(item).c_str());
     }
   }

@@ -10,7 +10,9 @@
 #include "KitFonts.h"
 #include "ScanReport.h"
 #include "Link.h"
+#include "MessageBox.h"
 #include "ProductRegistry.h"
+#include "ProductStore.h"
 #include "VendorLinks.h"
 
 namespace dw::console {
@@ -174,7 +176,7 @@ void TStatusPage::TogglePrevention() {
 }
 
 void TStatusPage::ShowLastScan(bool afterScan) {
-  const std::optional<LastScanValue> lastScan = ParseLastScan(ReadSetting(L"LastScan"));
+  const std::optional<LastScanValue> lastScan = ParseLastScan(store::ReadSetting(L"LastScan"));
   std::wstring date = afterScan ? L".." : L"...";
   std::wstring count = L"0";
   if (lastScan) {
@@ -188,7 +190,7 @@ void TStatusPage::ShowLastScan(bool afterScan) {
 }
 
 void TStatusPage::ShowLastUpdate() {
-  const std::optional<int64_t> updated = ParseLastUpdated(ReadSetting(L"LastUpdated"));
+  const std::optional<int64_t> updated = ParseLastUpdated(store::ReadSetting(L"LastUpdated"));
   std::wstring text = L"...";
   updateStale_ = false;
   if (updated) {
@@ -207,7 +209,7 @@ void TStatusPage::ShowLastUpdate() {
 void TStatusPage::ShowNews() {
   newsAddresses_.assign(5, L"");
   for (int i = 0; i < 5; ++i) {
-    const NewsLink news = ParseNews(ReadSetting(L"News" + std::to_wstring(i + 1)));
+    const NewsLink news = ParseNews(store::ReadSetting(L"News" + std::to_wstring(i + 1)));
     newsAddresses_[i] = news.address;
     SetWindowTextW(news_[i], news.caption.c_str());
     ShowWindow(news_[i], news.caption.empty() ? SW_HIDE : SW_SHOW);
@@ -235,14 +237,11 @@ void TStatusPage::ChooseLanguage() {
   const LRESULT selected = SendMessageW(languages_, CB_GETCURSEL, 0, 0);
   if (selected <= 0 || static_cast<size_t>(selected) > languageEntries_.size()) return;
   const std::wstring& code = languageEntries_[static_cast<size_t>(selected) - 1].code;
-  HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, ProductKey().substr(1).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                      nullptr) != ERROR_SUCCESS) {
+  if (!store::WriteLanguage(code)) {
+    ui::ShowMessageBox(GetAncestor(panel_, GA_ROOT), 0, language_.GetString(L"msgSettingNotSaved"));
+    FillLanguages();  // the list shows the language that stays in effect
     return;
   }
-  const ScopedKey owned(key);
-  RegSetValueExW(owned.Get(), L"Language", 0, REG_SZ, reinterpret_cast<const BYTE*>(code.c_str()),
-                 static_cast<DWORD>((code.size() + 1) * sizeof(wchar_t)));
   if (actions_.languageChanged) actions_.languageChanged();
 }
 
@@ -276,7 +275,7 @@ bool TStatusPage::OnCommand(int id, int code) {
       if (actions_.updateNow) actions_.updateNow();
       return true;
     case kIdResetCounter:
-      WriteSetting(L"LastScan", ResetLastScanCounter(ReadSetting(L"LastScan")));
+      store::WriteSetting(L"LastScan", ResetLastScanCounter(store::ReadSetting(L"LastScan")));
       ShowLastScan(false);
       return true;
   }

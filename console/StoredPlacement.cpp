@@ -5,13 +5,13 @@
 #include <optional>
 
 #include "ConsoleValues.h"
-#include "ProductRegistry.h"
+#include "ProductStore.h"
 #include "SystemButton.h"
 
 namespace dw::console {
 
 void RestorePlacement(HWND window, SIZE size) {
-  if (std::optional<WINDOWPLACEMENT> placement = ParsePosition(ReadSetting(L"Position"))) {
+  if (std::optional<WINDOWPLACEMENT> placement = ParsePosition(store::ReadSetting(L"Position"))) {
     // The place only: the window shows once its pages are ready.
     placement->showCmd = SW_HIDE;
     SetWindowPlacement(window, &*placement);
@@ -28,7 +28,7 @@ void StorePlacement(HWND window) {
   WINDOWPLACEMENT placement{};
   placement.length = sizeof(placement);
   if (!ui::IsMaximizedToWorkArea(window) && GetWindowPlacement(window, &placement)) {
-    WriteSetting(L"Position", FormatPosition(placement));
+    store::WriteSetting(L"Position", FormatPosition(placement));
   }
 }
 

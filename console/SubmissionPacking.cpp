@@ -5,7 +5,7 @@
 
 #include "ConsoleValues.h"
 #include "FileSystem.h"
-#include "ProductRegistry.h"
+#include "ProductStore.h"
 #include "SubmitNote.h"
 
 namespace dw::console {
@@ -38,7 +38,7 @@ std::wstring PackForSubmission(const engine::Exports& engine, int index, const Q
   const std::wstring copy = temporary + FileNameOf(entry.path);
   if (engine.RestoreQuarantineEntry(index, copy.c_str()) != 1) return {};
   const SubmitNote note = ReadSubmitNote();
-  const std::wstring lastUpdate = LastUpdateForSubmission(ReadSetting(L"LastUpdated"), ReadSetting(L"TimeDelta"));
+  const std::wstring lastUpdate = LastUpdateForSubmission(store::ReadSetting(L"LastUpdated"), store::ReadSetting(L"TimeDelta"));
   if (engine.SetQuarantineDirectoryPath) engine.SetQuarantineDirectoryPath(temporary.c_str());
   const wchar_t* packed = engine.PackSubmitFile(index, temporary.c_str(), entry.name.c_str(), entry.path.c_str(),
                                                 lastUpdate.c_str(), note.note.c_str(), note.name.c_str(),

@@ -2,7 +2,7 @@
 #include "SubmitNote.h"
 
 #include "ConsoleValues.h"
-#include "ProductRegistry.h"
+#include "ProductStore.h"
 
 namespace dw::console {
 namespace {
@@ -33,7 +33,7 @@ std::wstring EscapedNote(const std::wstring& note) {
 }  // namespace
 
 SubmitNote ReadSubmitNote() {
-  const std::vector<std::wstring> fields = BarFields(ReadSetting(L"Submit"));
+  const std::vector<std::wstring> fields = BarFields(store::ReadSetting(L"Submit"));
   SubmitNote stored;
   if (fields.size() > 0) stored.note = fields[0];
   if (fields.size() > 1) stored.name = fields[1];

@@ -26,10 +26,9 @@ TUpdateBinding& TUpdateBinding::Instance() {
 }
 
 TUpdateBinding::TUpdateBinding() {
-  const FrameworkLibrary& framework = FrameworkLibrary::Instance();
   // The framework library takes the updates only when it carries their operations.
-  if (framework.Module() && framework.IsPipeReady() && GetProcAddress(framework.Module(), "ThGetCustomUpdate")) {
-    module_ = framework.Module();
+  if (ServedByFramework() && GetProcAddress(FrameworkModule(), "ThGetCustomUpdate")) {
+    module_ = FrameworkModule();
     fromFramework_ = true;
   } else {
     module_ = LoadOwnLibrary(L"vtrefresh.dll");

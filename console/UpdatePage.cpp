@@ -9,7 +9,7 @@
 #include "FileSystem.h"
 #include "GuardMessages.h"
 #include "Handle.h"
-#include "ProductRegistry.h"
+#include "ProductStore.h"
 #include "ProgramFolder.h"
 #include "RulesHelper.h"
 #include "UpdateBinding.h"
@@ -88,7 +88,7 @@ void TUpdatePage::UpdateNow() {
   if (running_) return;
   running_ = true;
   if (actions_.enableMenu) actions_.enableMenu(false);
-  const std::wstring download = ReadSetting(L"Download");
+  const std::wstring download = store::ReadSetting(L"Download");
   if (HasToken(download, L"ID_SUBMITFILES|") && actions_.submissionBeforeUpdate) {
     const std::wstring list = actions_.submissionBeforeUpdate();
     if (list.size() > 1) {
@@ -126,7 +126,7 @@ void TUpdatePage::StartUpdate() {
   cancelPressed = false;
   const TUpdateBinding& binding = TUpdateBinding::Instance();
   const update::Exports& api = binding.Api();
-  const std::wstring download = ReadSetting(L"Download");
+  const std::wstring download = store::ReadSetting(L"Download");
   UpdateQuery query;
   if (api.GetAccount) {
     update::AccountRecord account{};
@@ -194,11 +194,11 @@ void TUpdatePage::RestartProgram(const std::wstring& program) const {
 }
 
 void TUpdatePage::ShowNews(const std::wstring& message) {
-  const std::wstring infoBox = ReadSetting(L"InfoBox");
+  const std::wstring infoBox = store::ReadSetting(L"InfoBox");
   if (!HasToken(infoBox, L"ID_NEWS")) return;
-  const std::vector<std::wstring> shown = BarFields(ReadSetting(L"News"));
+  const std::vector<std::wstring> shown = BarFields(store::ReadSetting(L"News"));
   if (!shown.empty() && shown[0] == message) return;  // the same news once
-  WriteSetting(L"News", L"|" + message + L"|");
+  store::WriteSetting(L"News", L"|" + message + L"|");
   const std::vector<std::wstring> fields = BarFields(infoBox);
   int timeOut = 0;
   try {

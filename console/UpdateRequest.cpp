@@ -9,7 +9,7 @@
 
 #include "ConsoleValues.h"
 #include "Handle.h"
-#include "ProductRegistry.h"
+#include "ProductStore.h"
 
 namespace dw::console {
 namespace {
@@ -35,7 +35,7 @@ std::string TrimmedAnsi(const std::string& text) {
 }
 
 std::wstring Field1(const wchar_t* setting) {
-  const std::vector<std::wstring> fields = BarFields(ReadSetting(setting));
+  const std::vector<std::wstring> fields = BarFields(store::ReadSetting(setting));
   return fields.empty() ? std::wstring() : fields[0];
 }
 
@@ -128,7 +128,7 @@ std::string TakeFoundMalware(const std::wstring& programFolder) {
 }
 
 std::wstring SubmissionAddress() {
-  std::wstring corporate = ReadSetting(L"Corporate");
+  std::wstring corporate = store::ReadSetting(L"Corporate");
   for (wchar_t& c : corporate) c = static_cast<wchar_t>(std::towupper(c));
   if (corporate.find(L"|YES|") != std::wstring::npos) {
     return Field1(L"ServerURL") + L"?type=submitfiles&";

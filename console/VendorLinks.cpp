@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ConsoleValues.h"
-#include "ProductRegistry.h"
+#include "ProductStore.h"
 
 namespace dw::console {
 namespace {
@@ -17,7 +17,7 @@ constexpr wchar_t kDefaultRedirect[] = L"http://www.vantrel.com/redirect.php";
 }  // namespace
 
 std::wstring RedirectAddress() {
-  const std::vector<std::wstring> fields = BarFields(ReadSetting(L"RedirectAddress"));
+  const std::vector<std::wstring> fields = BarFields(store::ReadSetting(L"RedirectAddress"));
   return !fields.empty() && !fields[0].empty() ? fields[0] : kDefaultRedirect;
 }
 

@@ -9,6 +9,7 @@
 #include "FileSystem.h"
 #include "GuardLibraries.h"
 #include "Handle.h"
+#include "MessageBox.h"
 #include "OsUnit.h"
 
 namespace dw::guard {
@@ -107,7 +108,62 @@ void StartQuarantine(DWORD processId, const std::wstring& path) {
 
 uint8_t DenyAnswer(DWORD processId) { return processId != 0 ? kAnswerDenyAndEnd : kAnswerDeny; }
 
+constexpr wchar_t kRuleNotSavedKey[] = L"msgRuleNotSaved";
+constexpr wchar_t kRuleNotSavedDefault[] =
+    L"Your choice for this program could not be stored as a rule, so DialWard will ask again the next time it "
+    L"tries to dial:\n%s";
+
+StoreFailureNotice& FailureNotice() {
+  static StoreFailureNotice notice;
+  return notice;
+}
+
+// The user is told on a thread of its own: the program that asked gets its answer at once.
+DWORD WINAPI ShowRuleNotSaved(void* parameter) {
+  std::unique_ptr<std::wstring> text(static_cast<std::wstring*>(parameter));
+  try {
+    ui::ShowMessageBox(nullptr, 0, *text, L"DialWard", false);
+  } catch (...) {
+  }
+  return 0;
+}
+
+void ShowRuleNotSavedBox(const std::wstring& path) {
+  std::wstring text = Text(kRuleNotSavedKey);
+  if (text.empty()) text = kRuleNotSavedDefault;
+  const size_t at = text.find(L"%s");
+  if (at != std::wstring::npos) text.replace(at, 2, path);
+  auto owned = std::make_unique<std::wstring>(std::move(text));
+  ScopedHandle thread(CreateThread(nullptr, 0, &ShowRuleNotSaved, owned.get(), 0, nullptr));
+  if (thread) owned.release();  // the thread owns it now
+}
+
+void TellRuleNotSaved(const std::wstring& path) {
+  StoreFailureNotice notice;
+  {
+    std::lock_guard guard(SettingsLock());
+    notice = FailureNotice();
+  }
+  if (notice) {
+    notice(path);
+  } else {
+    ShowRuleNotSavedBox(path);
+  }
+}
+
+// "Always allow" and "Always deny": the rule as the user chose it, stored; the user hears of a rule
+// the store did not take.
+void StoreMode(TBehaviorRule& rule, int mode) {
+  rule.SetMode(mode);
+  if (!rule.SaveRule()) TellRuleNotSaved(rule.Path);
+}
+
 }  // namespace
+
+void SetStoreFailureNotice(StoreFailureNotice notice) {
+  std::lock_guard guard(SettingsLock());
+  FailureNotice() = std::move(notice);
+}
 
 void SetAlertPresenter(AlertPresenter presenter) {
   std::lock_guard guard(SettingsLock());
@@ -141,17 +197,16 @@ uint8_t ApplyChoice(AlertChoice choice, DWORD processId, TBehaviorRule& rule, co
     case AlertChoice::AlwaysAllow:
       if (canStore) {
         rule.ReloadRule();
-        rule.SetMode(kRuleExclude);
-        rule.SaveRule();
+        StoreMode(rule, kRuleExclude);
       }
       return kAnswerAllow;
     case AlertChoice::Deny:
       return DenyAnswer(processId);
     case AlertChoice::AlwaysDeny:
+      // The dialing process ends as with "Deny"; the stored rule then denies later dials unasked.
       if (canStore) {
         rule.ReloadRule();
-        rule.SetMode(kRuleInclude);
-        rule.SaveRule();
+        StoreMode(rule, kRuleInclude);
       }
       return DenyAnswer(processId);
     case AlertChoice::Quarantine:
@@ -175,8 +230,9 @@ int32_t WINAPI BehaviorCallback(BYTE event, DWORD processId, int32_t, int32_t) {
     }
     if (event != kEventDialer) return kAnswerAllow;
     if (rule.Mode == kRuleExclude) return kAnswerAllow;
-    // "Always deny" answers as the choice did when it was stored: the dialing process ends.
-    if (rule.Mode == kRuleInclude) return DenyAnswer(processId);
+    // A stored "Always deny" fails the dial (0) and lets the program go on: only the user's choice
+    // in an alert ends the dialing process.
+    if (rule.Mode == kRuleInclude) return kAnswerDeny;
 
     const AlertChoice choice = Ask({rule.Path, Text(L"msgDialer"), Text(L"msgID_DIALERMemo")});
     const auto answer = ApplyChoice(choice, processId, rule, path);

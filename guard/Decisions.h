@@ -35,6 +35,12 @@ void SetAlertPresenter(AlertPresenter presenter);
 using TextSource = std::function<std::wstring(const wchar_t* key)>;
 void SetTextSource(TextSource source);
 
+// How the user hears that an "Always allow"/"Always deny" rule could not be stored (the path of
+// its program). By default a message box ("msgRuleNotSaved") on a thread of its own, so that the
+// answer to the question is not held up; tests put their own here. Null restores the default.
+using StoreFailureNotice = std::function<void(const std::wstring& path)>;
+void SetStoreFailureNotice(StoreFailureNotice notice);
+
 // The diagnosis key of an engine category, or nullptr when the category is not a dialer.
 const wchar_t* DiagnosisKey(int32_t category);
 

@@ -10,6 +10,7 @@
 #include "MessageBox.h"
 #include "MonitorAnswerWait.h"
 #include "ProductRegistry.h"
+#include "ProductStore.h"
 #include "StartUpDelay.h"
 #include "WorkingFolders.h"
 
@@ -210,7 +211,9 @@ void TDWGuardForm::DeferredStartUp() {
   menuAttached_ = true;
 
   EngineLibrary::Instance().SetFolders(folders.temporary, folders.quarantine);
-  WriteSetting(L"Guard", L"|IDS|");
+  // Without "IDS" the service answers every event unasked; a guard that could not say it protects
+  // leaves a trace of that rather than failing quietly.
+  if (!store::WriteSetting(L"Guard", L"|IDS|")) OutputDebugStringW(L"vtdwsentry: the setting Guard was not stored");
   InterceptionLibrary::Instance().RegisterCallbacks(&BehaviorCallback, &OnExecCallback);
   if (InterceptionLibrary::Instance().FromFramework()) {
     // The service waits a bounded time for each answer; the alert closes (denying) a little

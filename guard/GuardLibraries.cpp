@@ -14,10 +14,9 @@ InterceptionLibrary& InterceptionLibrary::Instance() {
 }
 
 InterceptionLibrary::InterceptionLibrary() {
-  FrameworkLibrary& framework = FrameworkLibrary::Instance();
   HMODULE module = nullptr;
-  if (framework.Module() && framework.IsPipeReady()) {
-    module = framework.Module();
+  if (ServedByFramework()) {
+    module = FrameworkModule();
     fromFramework_ = true;
   } else {
     module = LoadOwnLibrary(L"core.dll");

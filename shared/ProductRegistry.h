@@ -3,6 +3,10 @@
 // Everything lives under HKEY_LOCAL_MACHINE and the product key of the running program. Values
 // are binary: the text's UTF-16 code units masked with the machine key, no terminator. Registry
 // failures are swallowed: a read gives empty text, a failed write leaves the old value.
+//
+// These routines reach the registry directly, with the caller's own rights: they are the service's,
+// which is the store of the suite. The user programs read and write through ProductStore.h, which
+// asks the service while its pipe is ready.
 #pragma once
 
 #include <string>

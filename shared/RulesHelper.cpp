@@ -7,7 +7,7 @@
 
 #include "FileSystem.h"
 #include "Hash.h"
-#include "ProductRegistry.h"
+#include "ProductStore.h"
 
 namespace dw {
 namespace {
@@ -192,7 +192,7 @@ void TBehaviorRule::LoadRule(const std::wstring& path) {
   if (key == Path) return;
   ClearRule();
   Path = key;
-  const std::wstring text = Removed ? ReadRemovedRuleText(key) : ReadRuleText(key);
+  const std::wstring text = Removed ? store::ReadRemovedRuleText(key) : store::ReadRuleText(key);
   if (text.empty()) return;
 
   ParseRuleText(text);
@@ -209,25 +209,20 @@ void TBehaviorRule::LoadRule(const std::wstring& path) {
   }
 }
 
-void TBehaviorRule::SaveRule() {
-  if (Path == OwnProgramPath()) return;
-  if (g_rulesHost == RulesHost::Service && Path == L"N/A") return;
+bool TBehaviorRule::SaveRule() {
+  // A rule a program may not store is not a lost one: nothing was asked of the store.
+  if (Path == OwnProgramPath()) return true;
+  if (g_rulesHost == RulesHost::Service && Path == L"N/A") return true;
   const std::wstring text = RuleText();
-  if (Removed) {
-    WriteRemovedRuleText(Path, text);
-  } else {
-    WriteRuleText(Path, text);
-  }
+  return Removed ? store::WriteRemovedRuleText(Path, text) : store::WriteRuleText(Path, text);
 }
 
-void TBehaviorRule::RemoveRule() {
-  if (Removed) {
-    DeleteRemovedRuleValue(Path);
-    return;
-  }
-  // A rule that was never anything but new leaves no tombstone.
-  if (ChangeState != kRuleInserted) WriteRemovedRuleText(Path, RuleText());
-  DeleteRuleValue(Path);
+bool TBehaviorRule::RemoveRule() {
+  if (Removed) return store::DeleteRemovedRuleValue(Path);
+  // A rule that was never anything but new leaves no tombstone. Without its tombstone the rule is
+  // not removed either, so that other readers never miss a removal.
+  if (ChangeState != kRuleInserted && !store::WriteRemovedRuleText(Path, RuleText())) return false;
+  return store::DeleteRuleValue(Path);
 }
 
 void TBehaviorRule::ReloadRule() {

@@ -60,8 +60,10 @@ class TBehaviorRule {
 
   void ClearRule();
   void LoadRule(const std::wstring& path);
-  void SaveRule();
-  void RemoveRule();  // console: tombstone (or deletion of the tombstone)
+  // Both through the process's product store (ProductStore.h); false when the store did not take
+  // the change, which the caller tells the user.
+  bool SaveRule();
+  bool RemoveRule();  // console: tombstone (or deletion of the tombstone)
   void ReloadRule();  // guard: re-read after an alert, picking up changes made meanwhile
   void ParseRuleText(const std::wstring& text);
   std::wstring RuleText();

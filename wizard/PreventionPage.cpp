@@ -26,10 +26,11 @@ TPreventionPage::TPreventionPage(HWND parent, console::ControlPlace place, std::
   Button_SetCheck(activate_, BST_CHECKED);
 }
 
-void TPreventionPage::StoreAutostart() {
-  if (!console::StoreAutostart(Button_GetCheck(autostart_) == BST_CHECKED, guardPath_)) {
-    Button_SetCheck(autostart_, BST_UNCHECKED);
-  }
+bool TPreventionPage::StoreAutostart() {
+  const console::AutostartResult result =
+      console::StoreAutostart(Button_GetCheck(autostart_) == BST_CHECKED, guardPath_);
+  if (result != console::AutostartResult::On) Button_SetCheck(autostart_, BST_UNCHECKED);
+  return result != console::AutostartResult::NotStored;
 }
 
 bool TPreventionPage::ActivateNow() const { return Button_GetCheck(activate_) == BST_CHECKED; }

@@ -17,7 +17,8 @@ class TPreventionPage {
   HWND Panel() const { return panel_; }
   // Writes the Run value when "Automatically start ..." is checked and the guard's program exists,
   // else deletes it and unchecks the box.
-  void StoreAutostart();
+  // False when the store took neither the command nor its removal (the caller tells the user).
+  bool StoreAutostart();
   bool ActivateNow() const;
 
  private:

@@ -7,7 +7,8 @@
 #include <iterator>
 
 #include "KitFonts.h"
-#include "ProductRegistry.h"
+#include "MessageBox.h"
+#include "ProductStore.h"
 #include "ProxySettingsDialog.h"
 
 namespace dw::wizard {
@@ -45,10 +46,10 @@ TUpdateOptionsPage::TUpdateOptionsPage(HWND parent, console::ControlPlace place,
 }
 
 void TUpdateOptionsPage::Fill() {
-  const std::wstring download = ReadSetting(L"Download");
+  const std::wstring download = store::ReadSetting(L"Download");
   bool states[4] = {kBoxes[0].designed, kBoxes[1].designed, kBoxes[2].designed, kBoxes[3].designed};
   if (download.empty()) {
-    WriteSetting(L"Download", kFirstStartDownload);
+    store::WriteSetting(L"Download", kFirstStartDownload);
   } else {
     const console::DownloadOptions options = console::ParseDownload(download);
     const bool stored[4] = {options.languages, options.help, options.betas, options.submitFiles};
@@ -59,7 +60,11 @@ void TUpdateOptionsPage::Fill() {
 
 void TUpdateOptionsPage::Store() const {
   const auto on = [this](int i) { return Button_GetCheck(boxes_[i]) == BST_CHECKED; };
-  WriteSetting(L"Download", console::FormatDownload(console::DownloadOptions{on(0), on(1), on(2), on(3)}));
+  if (store::WriteSetting(L"Download",
+                          console::FormatDownload(console::DownloadOptions{on(0), on(1), on(2), on(3)}))) {
+    return;
+  }
+  ui::ShowMessageBox(GetAncestor(panel_, GA_ROOT), 0, language_.GetString(L"msgSettingNotSaved"));
 }
 
 bool TUpdateOptionsPage::OnCommand(int id, int code) {

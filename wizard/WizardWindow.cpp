@@ -269,7 +269,7 @@ void TDWWizardMainForm::CleanComputerNext() {
 }
 
 void TDWWizardMainForm::PreventionNext() {
-  prevention_->StoreAutostart();
+  if (!prevention_->StoreAutostart()) ui::ShowMessageBox(window_, 0, language_.GetString(L"msgSettingNotSaved"));
   if (prevention_->ActivateNow()) guardStarter_.StartOnce();
   ShowPage(WizardPage::Finished);
 }

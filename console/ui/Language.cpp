@@ -3,16 +3,13 @@
 
 #include <cwctype>
 
-#include "Handle.h"
 #include "IniFile.h"
-#include "ProductRegistry.h"
-#include "RegistryText.h"
+#include "ProductStore.h"
 
 namespace dw::ui {
 namespace {
 
 constexpr wchar_t kLanguagesFolder[] = L"Languages\\";
-constexpr wchar_t kLanguageValue[] = L"Language";
 constexpr wchar_t kCaptionKey[] = L"Caption";
 constexpr wchar_t kCaptionLabel[] = L"labCaption";
 constexpr size_t kMaxCodeLength = 32;
@@ -63,12 +60,7 @@ bool IsMessageKey(std::wstring_view key) {
 }
 
 std::wstring StoredLanguageCode() {
-  ScopedKey key;
-  std::wstring code;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ProductSubkey(L"").c_str(), 0, KEY_QUERY_VALUE, key.Receive()) ==
-      ERROR_SUCCESS) {
-    code = ReadStringValue(key.Get(), kLanguageValue);
-  }
+  std::wstring code = store::ReadLanguage();
   for (wchar_t& c : code) c = static_cast<wchar_t>(std::towlower(c));
   return IsPlainLanguageTag(code) ? code : std::wstring(kDefaultLanguageCode);
 }

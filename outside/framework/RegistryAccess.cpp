@@ -31,6 +31,17 @@ std::wstring Relative(const std::wstring& key) {
 
 bool ThroughService(HKEY root) { return root == HKEY_LOCAL_MACHINE; }
 
+// Whether the bar-delimited list of value names holds `name` (registry names ignore case).
+bool ListsName(const std::wstring& list, const std::wstring& name) {
+  for (size_t start = 1; start < list.size();) {
+    const size_t end = list.find(L'|', start);
+    if (end == std::wstring::npos) break;
+    if (end - start == name.size() && _wcsnicmp(list.c_str() + start, name.c_str(), name.size()) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 std::wstring RootText(HKEY root) {
   return DecimalText(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(root)));
 }
@@ -102,7 +113,12 @@ bool WriteMaskedText(const std::wstring& key, const std::wstring& name, const st
   const std::wstring masked = MaskText(text);
   // A text too long for one message, like an unreachable service, leaves the registry to this
   // process's own rights.
-  if (ServiceClient::Instance().Request(Command::WriteBinary, {key, name, masked})) return true;
+  if (ServiceClient::Instance().Request(Command::WriteBinary, {key, name, masked})) {
+    // The service's reply does not say whether it stored the value (it refuses callers that may not
+    // write there, and the registry may refuse it): reading the value back does.
+    const auto stored = ServiceClient::Instance().Request(Command::ReadBinary, {key, name});
+    if (stored) return *stored == masked;
+  }
   ScopedKey created = CreateKey(HKEY_LOCAL_MACHINE, key, KEY_SET_VALUE);
   return created && WriteBinaryUnits(created.Get(), name.c_str(), masked);
 }
@@ -135,7 +151,9 @@ bool WriteString(HKEY root, const std::wstring& key, const std::wstring& name, c
 bool DeleteValue(HKEY root, const std::wstring& key, const std::wstring& name) {
   if (!ValidKey(key) || !ValidName(name)) return false;
   if (ThroughService(root) && ServiceClient::Instance().Request(Command::DeleteValue, {RootText(root), key, name})) {
-    return true;
+    // As with writes, the value being gone afterwards is what says the deletion happened.
+    const auto names = ServiceClient::Instance().Request(Command::ListValues, {RootText(root), key});
+    if (names) return !ListsName(*names, name);
   }
   ScopedKey opened = OpenKey(root, key, KEY_SET_VALUE);
   if (!opened) return true;  // no key, no value

@@ -10,6 +10,7 @@
 #include "Protocol.h"
 #include "RegistryBounds.h"
 #include "RegistryText.h"
+#include "Trace.h"
 #include "Values.h"
 #include "pipes/ClientIdentity.h"
 
@@ -81,6 +82,15 @@ std::wstring ValueNames(HKEY root, const std::wstring& path) {
   return key ? BoundedValueList(key.Get()) : std::wstring();
 }
 
+// One debug line per change a client asks for under the product key, so that a debug viewer sees
+// which rules and settings arrive through the service. It names the key and the value only, never
+// the data (a proxy password, say).
+void TraceProductKeyChange(const wchar_t* change, HKEY root, const std::wstring& path, const std::wstring& name,
+                           bool done) {
+  if (root != HKEY_LOCAL_MACHINE || !IsProductKeyPath(path)) return;
+  TraceLine(std::wstring(L"product key ") + change + L": " + path + L" : " + name + L" = " + BoolText(done));
+}
+
 }  // namespace
 
 bool MayWriteProductKey(bool administrator, bool suiteProgram, const std::wstring& key) {
@@ -109,10 +119,11 @@ std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& co
       const std::wstring path = CanonicalKeyPath(Argument(arguments, 1));
       const std::wstring& name = Argument(arguments, 2);
       const std::wstring& data = Argument(arguments, 3);
-      AsRightfulUser(context, HKEY_LOCAL_MACHINE, path, true, [&](HKEY base) {
+      const bool stored = AsRightfulUser(context, HKEY_LOCAL_MACHINE, path, true, [&](HKEY base) {
         ScopedKey key = OpenKey(base, path, KEY_SET_VALUE, true);
         return key && WriteBinaryUnits(key.Get(), name.c_str(), data);
       }, false);
+      TraceProductKeyChange(L"write", HKEY_LOCAL_MACHINE, path, name, stored);
       return std::wstring();
     }
     case Command::ReadString: {
@@ -131,11 +142,12 @@ std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& co
       const std::wstring& name = Argument(arguments, 3);
       const std::wstring& data = Argument(arguments, 4);
       if (root) {
-        AsRightfulUser(context, root, path, true, [&](HKEY base) {
+        const bool stored = AsRightfulUser(context, root, path, true, [&](HKEY base) {
           ScopedKey key = OpenKey(base, path, KEY_SET_VALUE, true);
           return key && RegSetValueExW(key.Get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                                        static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
         }, false);
+        TraceProductKeyChange(L"write", root, path, name, stored);
       }
       return std::wstring();
     }
@@ -144,10 +156,11 @@ std::optional<std::wstring> RunRegistryCommand(uint8_t code, TCommandContext& co
       const std::wstring path = CanonicalKeyPath(Argument(arguments, 2));
       const std::wstring& name = Argument(arguments, 3);
       if (root) {
-        AsRightfulUser(context, root, path, true, [&](HKEY base) {
+        const bool deleted = AsRightfulUser(context, root, path, true, [&](HKEY base) {
           ScopedKey key = OpenKey(base, path, KEY_SET_VALUE, false);
           return key && RegDeleteValueW(key.Get(), name.c_str()) == ERROR_SUCCESS;
         }, false);
+        TraceProductKeyChange(L"delete", root, path, name, deleted);
       }
       return std::wstring();
     }

@@ -13,14 +13,6 @@ uint32_t RootNumber(HKEY root) { return static_cast<uint32_t>(reinterpret_cast<u
 
 }  // namespace
 
-std::wstring OwnFolderFile(const wchar_t* name) { return ModuleFolderOf(reinterpret_cast<const void*>(&OwnFolderFile)) + name; }
-
-HMODULE LoadOwnLibrary(const wchar_t* name) {
-  const std::wstring path = OwnFolderFile(name);
-  // The altered search order lets the library find its own companions in the program's folder.
-  return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-}
-
 // --- vtframe.dll ---
 
 FrameworkLibrary& FrameworkLibrary::Instance() {
@@ -28,7 +20,7 @@ FrameworkLibrary& FrameworkLibrary::Instance() {
   return library;
 }
 
-FrameworkLibrary::FrameworkLibrary() : module_(LoadOwnLibrary(L"vtframe.dll")) {
+FrameworkLibrary::FrameworkLibrary() : module_(FrameworkModule()) {
   if (module_) exports_.Bind(module_);  // rows it lacks stay null and answer as missing
 }
 
@@ -86,8 +78,7 @@ EngineLibrary& EngineLibrary::Instance() {
 }
 
 EngineLibrary::EngineLibrary() {
-  FrameworkLibrary& framework = FrameworkLibrary::Instance();
-  module_ = framework.IsPipeReady() ? framework.Module() : LoadOwnLibrary(L"engine.dll");
+  module_ = ServedByFramework() ? FrameworkModule() : LoadOwnLibrary(L"engine.dll");
   if (!module_) return;
   exports_.Bind(module_);
   if (exports_.LoadEngineLibrary) exports_.LoadEngineLibrary();

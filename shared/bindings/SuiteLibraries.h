@@ -2,8 +2,8 @@
 // framework library (vtframe.dll) and the scanning engine (engine.dll, or the framework library
 // while the service's pipe is ready, which then scans inside the service).
 //
-// Each choice is made once per process. A library that is missing leaves its operations answering
-// empty text, false or 0, and the program goes on. Loaded libraries stay loaded until the process
+// Whether the framework library serves is decided once per process (LibraryChoice.h). A library
+// that is missing leaves its operations answering empty text, false or 0, and the program goes on. Loaded libraries stay loaded until the process
 // ends: callbacks registered with them may run at any moment until then.
 #pragma once
 
@@ -14,13 +14,9 @@
 
 #include "EngineApi.h"
 #include "FrameworkApi.h"
+#include "LibraryChoice.h"
 
 namespace dw {
-
-// Full path of a file in the running program's own folder (where this code was linked in).
-std::wstring OwnFolderFile(const wchar_t* name);
-// A library of the program's own folder, loaded so that it finds its companions there.
-HMODULE LoadOwnLibrary(const wchar_t* name);
 
 class FrameworkLibrary {
  public:

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "Handle.h"
 #include "HeldProgram.h"
 #include "ProductRegistry.h"
+#include "ProductStore.h"
 #include "RulesHelper.h"
 #include "RunProcess.h"
 #include "ScratchFolder.h"
@@ -167,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ChoiceCase{AlertChoice::Allow, 1, nullptr, std::nullopt},
                       ChoiceCase{AlertChoice::AlwaysAllow, 1, L"EXCLUDE|", 1},
                       ChoiceCase{AlertChoice::Deny, 255, nullptr, std::nullopt},
-                      ChoiceCase{AlertChoice::AlwaysDeny, 255, L"INCLUDE|", 255},
+                      ChoiceCase{AlertChoice::AlwaysDeny, 255, L"INCLUDE|", 0},
                       ChoiceCase{AlertChoice::None, 0, nullptr, std::nullopt}));
 
 TEST_F(Decisions, AStartingProgramIsDeniedWithZeroNotEnded) {
@@ -329,5 +331,59 @@ TEST(StartUpDelay, OnlyTheManagersStateOrTheDeadlineEndsTheWaitForAKnownService)
         << "time up " << c.timeUp << ", event set " << c.activationSet << ", state " << c.state;
   }
 }
+
+}  // namespace
+
+namespace {
+
+// A store that takes nothing: every write and deletion fails, reads find nothing.
+class RefusingStore final : public dw::StoreBackend {
+ public:
+  std::wstring ReadMasked(const std::wstring&, const std::wstring&) override { return {}; }
+  bool WriteMasked(const std::wstring&, const std::wstring&, const std::wstring&) override { return false; }
+  std::wstring ReadString(HKEY, const std::wstring&, const std::wstring&) override { return {}; }
+  bool WriteString(HKEY, const std::wstring&, const std::wstring&, const std::wstring&) override { return false; }
+  bool DeleteValue(HKEY, const std::wstring&, const std::wstring&) override { return false; }
+  std::wstring ListValues(HKEY, const std::wstring&) override { return {}; }
+};
+
+struct NoticeCase {
+  AlertChoice choice;
+  bool storeRefuses;
+  int answer;
+  bool told;
+};
+
+class StoreFailureNotices : public Decisions, public ::testing::WithParamInterface<NoticeCase> {};
+
+// An "Always" choice the store does not take still answers as chosen, and the user is told; a
+// stored one, and a choice that stores nothing, tell nothing.
+TEST_P(StoreFailureNotices, TheUserHearsOfARuleNotStored) {
+  const NoticeCase& c = GetParam();
+  std::vector<std::wstring> told;
+  dw::guard::SetStoreFailureNotice([&](const std::wstring& path) { told.push_back(path); });
+  if (c.storeRefuses) dw::store::SetBackendForTesting(std::make_unique<RefusingStore>());
+  OtherProcess other;
+  ASSERT_NE(other.Id(), 0u);
+  dw::TBehaviorRule rule(false);
+  rule.LoadRule(ProgramOf(other.Id()));
+  EXPECT_EQ(dw::guard::ApplyChoice(c.choice, other.Id(), rule, ProgramOf(other.Id())), c.answer);
+  dw::store::SetBackendForTesting(nullptr);
+  dw::guard::SetStoreFailureNotice({});
+  if (c.told) {
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], ProgramOf(other.Id()));
+    EXPECT_EQ(dw::ReadRuleText(ProgramOf(other.Id())), L"") << "nothing was stored";
+  } else {
+    EXPECT_TRUE(told.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, StoreFailureNotices,
+                         ::testing::Values(NoticeCase{AlertChoice::AlwaysAllow, true, 1, true},
+                                           NoticeCase{AlertChoice::AlwaysDeny, true, 255, true},
+                                           NoticeCase{AlertChoice::AlwaysAllow, false, 1, false},
+                                           NoticeCase{AlertChoice::AlwaysDeny, false, 255, false},
+                                           NoticeCase{AlertChoice::Deny, true, 255, false}));
 
 }  // namespace

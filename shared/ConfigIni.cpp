@@ -122,11 +122,13 @@ class IniFile {
     }, 1);
   }
   void Write(const wchar_t* section, const wchar_t* key, const std::wstring& value) const {
-    WritePrivateProfileStringW(section, key, value.c_str(), path_.c_str());
+    if (!WritePrivateProfileStringW(section, key, value.c_str(), path_.c_str())) failed_ = true;
   }
   void Delete(const wchar_t* section, const wchar_t* key) const {
-    WritePrivateProfileStringW(section, key, nullptr, path_.c_str());
+    if (!WritePrivateProfileStringW(section, key, nullptr, path_.c_str())) failed_ = true;
   }
+  // Whether a write or deletion was refused (a read-only file, a folder the user may not write).
+  bool Failed() const { return failed_; }
   // "key=value" lines of a section, in file order.
   std::vector<std::wstring> Lines(const wchar_t* section) const {
     return Split(ReadGrowing([&](wchar_t* buffer, DWORD size) {
@@ -152,6 +154,7 @@ class IniFile {
   }
 
   std::wstring path_;
+  mutable bool failed_ = false;
 };
 
 // A new file starts with the UTF-16 byte order mark, so that the profile functions keep it Unicode.
@@ -212,6 +215,11 @@ std::wstring ReadMapped(const IniFile& ini, const Mapping& mapping) {
 
 }  // namespace
 
+bool IsOnRemovableDrive(const std::wstring& folder) {
+  if (folder.size() < 3 || folder[1] != L':') return false;
+  return GetDriveTypeW(folder.substr(0, 3).c_str()) == DRIVE_REMOVABLE;
+}
+
 TConfigINI::TConfigINI(const std::wstring& programFolder, bool portable) {
   if (!portable) return;
   file_ = programFolder + L"config.ini";
@@ -247,7 +255,7 @@ bool TConfigINI::Write(const std::wstring& name, const std::wstring& value) {
   } else {
     ini.Write(kGeneral, name.c_str(), value);
   }
-  return true;
+  return !ini.Failed();
 }
 
 std::wstring TConfigINI::Read(const std::wstring& name) const {

@@ -2,11 +2,17 @@
 // update library keeps its settings values in "config.ini" there instead of the machine's
 // registry. Each bar-delimited value is spread over the keys of an INI section of the same name,
 // so that the file stays readable; values without a mapping go to section "General" as they are.
+// The update library and the user programs' product store both keep their values here, so that
+// what the console stores is what the update library reads.
 #pragma once
 
 #include <string>
 
 namespace dw::update {
+
+// A portable installation: the folder (a path beginning with its drive letter) lies on a
+// removable drive.
+bool IsOnRemovableDrive(const std::wstring& folder);
 
 class TConfigINI {
  public:
@@ -23,7 +29,7 @@ class TConfigINI {
   const std::wstring& File() const { return file_; }
 
   // Stores a settings value; true when the file took it (the caller then leaves the registry
-  // alone), false when not portable.
+  // alone), false when not portable or when the file refused a write (read-only).
   bool Write(const std::wstring& name, const std::wstring& value);
   // The settings value rebuilt as a bar-delimited list, or empty.
   std::wstring Read(const std::wstring& name) const;
