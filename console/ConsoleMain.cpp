@@ -11,6 +11,7 @@
 #include "ElevationRestart.h"
 #include "FileSystem.h"
 #include "ProductRegistry.h"
+#include "RegistryTree.h"
 #include "SingleInstance.h"
 #include "SuiteLibraries.h"
 #include "WorkingFolders.h"
@@ -30,7 +31,7 @@ bool HasArgument(const std::vector<std::wstring>& arguments, const wchar_t* want
 // would hide the machine's values from this user's later starts.
 void RemoveVirtualisedProductKey() {
   const std::wstring key = std::wstring(kVirtualStore) + dw::ProductKey();
-  RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+  dw::DeleteKeyTree(HKEY_CURRENT_USER, key);
 }
 
 void InitialiseEngine(const dw::WorkingFolders& folders) {

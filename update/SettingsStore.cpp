@@ -6,6 +6,7 @@
 #include "Handle.h"
 #include "MachineKey.h"
 #include "RegistryText.h"
+#include "RegistryTree.h"
 
 namespace dw::update {
 namespace {
@@ -86,7 +87,7 @@ bool TSettingsStore::Write(Store store, const std::wstring& name, const std::wst
 }
 
 bool TSettingsStore::DeleteVersions() {
-  const LONG status = RegDeleteTreeW(HKEY_LOCAL_MACHINE, Subkey(Store::Versions).c_str());
+  const LONG status = DeleteKeyTree(HKEY_LOCAL_MACHINE, Subkey(Store::Versions));
   return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
 
