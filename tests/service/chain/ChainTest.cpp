@@ -24,6 +24,7 @@
 #include "RulesHelper.h"
 #include "RunProcess.h"
 #include "ScratchFolder.h"
+#include "StoreBackends.h"
 
 namespace dwtest {
 namespace {
@@ -71,6 +72,10 @@ struct MonitorDesk {
 class ChainTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // The rules this test stores for the service go straight into the registry it reads: through
+    // the service, the store would make this program a client of its own, which the last test
+    // would count among the clients left.
+    dw::store::SetBackendForTesting(dw::MakeRegistryBackend());
     // The whitelist holds a copy of the dialer made different by a byte after its image, so that
     // its digest is its own; the service reads the list when it starts.
     WriteBytes(Folder() + L"listed_dialer.exe", ReadFileBytes(Folder() + L"interception_actor.exe") + "listed");
