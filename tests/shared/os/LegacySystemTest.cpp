@@ -35,12 +35,15 @@ TEST(ExtendTickCount, CarriesTheHighHalfAndCountsWraps) {
 
 TEST(ExtendTickCount, TheStandInFollowsTheSystemCount) {
   // GetTickCount64 here reaches the stand-in (the import table names none), which binds the
-  // system's function where there is one.
-  const ULONGLONG before = GetTickCount64();
-  Sleep(20);
-  const ULONGLONG after = GetTickCount64();
-  EXPECT_GE(after, before + 15);
-  EXPECT_LE(static_cast<DWORD>(GetTickCount() - static_cast<DWORD>(after)), 1000u);
+  // system's function where there is one: its low half lies between two GetTickCount readings
+  // taken around it, and it never goes back.
+  for (int round = 0; round < 1000; ++round) {
+    const DWORD before = GetTickCount();
+    const ULONGLONG count = GetTickCount64();
+    const DWORD after = GetTickCount();
+    ASSERT_LE(static_cast<DWORD>(static_cast<DWORD>(count) - before), static_cast<DWORD>(after - before)) << round;
+    ASSERT_LE(count, GetTickCount64()) << round;
+  }
 }
 
 constexpr wchar_t kTestKey[] = L"Software\\DialWardTests\\RegistryTree";
