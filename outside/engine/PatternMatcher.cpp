@@ -2,7 +2,8 @@
 #include "PatternMatcher.h"
 
 #include <algorithm>
-#include <deque>
+
+#include "ClassAutomaton.h"
 
 namespace dw::engine {
 namespace {
@@ -118,55 +119,11 @@ bool PatternMatcher::Build() {
     return Reject();
   }
 
-  // The trie, states numbered in creation order; kNoEdge marks a missing edge until the links fill it.
-  constexpr uint32_t kNoEdge = UINT32_MAX;
-  next_.assign(states * classes_, kNoEdge);
-  outputs_.assign(states, {});
-  uint32_t created = 1;
-  for (uint32_t k = 0; k < keyBytes_.size(); ++k) {
-    uint32_t state = 0;
-    for (const char c : keyBytes_[k]) {
-      uint32_t& edge = next_[state * classes_ + classOf_[static_cast<uint8_t>(c)]];
-      if (edge == kNoEdge) edge = created++;
-      state = edge;
-    }
-    outputs_[state].push_back(k);
-  }
+  const auto fits = [&](size_t outputEntries) { return AutomatonBytes(states, outputEntries) <= kMaxAutomatonBytes; };
+  if (!BuildClassAutomaton(keyBytes_, classOf_, classes_, states, next_, outputs_, fits)) return Reject();
 
-  // Breadth-first: each state's missing edges follow its failure state, whose outputs it shares.
-  // Shared outputs can grow with the square of the keys, so they count against the limit too.
-  size_t outputEntries = keyBytes_.size();
-  std::vector<uint32_t> failure(states, 0);
-  std::deque<uint32_t> queue;
-  for (uint32_t cls = 0; cls < classes_; ++cls) {
-    uint32_t& edge = next_[cls];
-    if (edge == kNoEdge) {
-      edge = 0;
-    } else {
-      queue.push_back(edge);
-    }
-  }
-  while (!queue.empty()) {
-    const uint32_t state = queue.front();
-    queue.pop_front();
-    const auto& inherited = outputs_[failure[state]];
-    outputEntries += inherited.size();
-    if (AutomatonBytes(states, outputEntries) > kMaxAutomatonBytes) return Reject();
-    outputs_[state].insert(outputs_[state].end(), inherited.begin(), inherited.end());
-    for (uint32_t cls = 0; cls < classes_; ++cls) {
-      uint32_t& edge = next_[state * classes_ + cls];
-      const uint32_t fallback = next_[failure[state] * classes_ + cls];
-      if (edge == kNoEdge) {
-        edge = fallback;
-      } else {
-        failure[edge] = fallback;
-        queue.push_back(edge);
-      }
-    }
-  }
-
-  hasOutput_.assign(states, 0);
-  for (size_t state = 0; state < states; ++state) hasOutput_[state] = outputs_[state].empty() ? 0 : 1;
+  hasOutput_.assign(outputs_.size(), 0);
+  for (size_t state = 0; state < outputs_.size(); ++state) hasOutput_[state] = outputs_[state].empty() ? 0 : 1;
   return true;
 }
 
